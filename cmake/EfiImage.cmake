@@ -1,0 +1,69 @@
+# Builds UEFI boot-services driver images from C++ sources with clang and lld-link. The
+# images have no runtime library: whatever the objects leave undefined fails the link.
+find_program(CLANGXX_FOR_EFI NAMES clang++ clang++-14 REQUIRED)
+find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
+find_program(LLVM_NM NAMES llvm-nm llvm-nm-14 REQUIRED)
+
+set(EFI_COMPILE_FLAGS
+    -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-stack-protector
+    -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
+    -mno-sse -mno-mmx -Os -Wall -Wextra -Werror)
+
+# efi_objects(VAR TRIPLE triple DIR name SOURCES ... INCLUDES ...): compiles each source for
+# the firmware target into DIR and sets VAR to the list of objects.
+function(efi_objects var)
+  cmake_parse_arguments(EFI "" "TRIPLE;DIR" "SOURCES;INCLUDES" ${ARGN})
+  set(obj_dir "${CMAKE_CURRENT_BINARY_DIR}/${EFI_DIR}")
+  set(includes)
+  foreach(dir ${EFI_INCLUDES})
+    list(APPEND includes "-I${dir}")
+  endforeach()
+  set(objects)
+  foreach(src ${EFI_SOURCES})
+    get_filename_component(src "${src}" ABSOLUTE)
+    get_filename_component(name "${src}" NAME_WE)
+    set(obj "${obj_dir}/${name}.obj")
+    add_custom_command(
+      OUTPUT "${obj}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${obj_dir}"
+      COMMAND ${CLANGXX_FOR_EFI} --target=${EFI_TRIPLE} ${EFI_COMPILE_FLAGS} ${includes}
+              -MD -MF "${obj}.d" -c "${src}" -o "${obj}"
+      DEPENDS "${src}"
+      DEPFILE "${obj}.d"
+      COMMENT "Compiling ${name} for ${EFI_TRIPLE}"
+      VERBATIM)
+    list(APPEND objects "${obj}")
+  endforeach()
+  set(${var} ${objects} PARENT_SCOPE)
+endfunction()
+
+# efi_check_freestanding(TARGET OBJECTS ...): a target that fails when the objects, taken
+# together, leave a symbol undefined.
+function(efi_check_freestanding target)
+  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp")
+  add_custom_command(
+    OUTPUT "${stamp}"
+    COMMAND ${CMAKE_COMMAND} -DNM=${LLVM_NM} "-DOBJECTS=${ARGN}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/CheckFreestanding.cmake"
+    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+    DEPENDS ${ARGN} "${PROJECT_SOURCE_DIR}/cmake/CheckFreestanding.cmake"
+    COMMENT "Checking that ${target} objects need no runtime library"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS "${stamp}")
+endfunction()
+
+# add_efi_image(TARGET target OUTPUT path ENTRY symbol OBJECTS ...)
+function(add_efi_image)
+  cmake_parse_arguments(EFI "" "TARGET;OUTPUT;ENTRY" "OBJECTS" ${ARGN})
+  get_filename_component(out_dir "${EFI_OUTPUT}" DIRECTORY)
+  add_custom_command(
+    OUTPUT "${EFI_OUTPUT}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${out_dir}"
+    COMMAND ${LLD_LINK} /nologo /subsystem:efi_boot_service_driver /entry:${EFI_ENTRY}
+            /nodefaultlib /nxcompat /dynamicbase /filealign:32 /out:${EFI_OUTPUT}
+            ${EFI_OBJECTS}
+    DEPENDS ${EFI_OBJECTS}
+    COMMENT "Linking ${EFI_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${EFI_TARGET} ALL DEPENDS "${EFI_OUTPUT}")
+endfunction()

@@ -1,0 +1,52 @@
+// The six operations of the English Unicode Collation interface. Each has the signature of
+// its protocol member; This is accepted and never consulted, since all state lives in the
+// module-wide tables (CollationTables.h), which must have been built before any call.
+#ifndef COLLATION_H
+#define COLLATION_H
+
+#include "CollationTables.h"
+#include "EfiUnicodeCollation.h"
+
+// Compares two strings without regard to case. Returns the difference of the first pair of
+// differing folded code units (FoldUpper of Str1 minus FoldUpper of Str2), 0 when the
+// strings are equal under folding. The result is not clamped: it lies in -65535..65535.
+INTN EFIAPI StriColl(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str1, CHAR16 *Str2);
+
+// Matches the whole of String against the whole of Pattern without regard to case.
+//
+// The pattern language:
+//   *        any run of code units, the empty run included
+//   ?        exactly one code unit
+//   [...]    exactly one code unit that is a member of the set; "]" closes the set, so it can
+//            never be a member and "[]" never matches
+//   a-b      inside a set: a range from the member before the "-" to the code unit after it;
+//            a "-" in first place ranges from code 0; both ends are folded before comparing
+//   other    itself, folded through FoldUpper; there is no escape and no negation, so a
+//            backslash is a literal and "!" or "^" opening a set is an ordinary member
+// A range whose high end is NUL or "]" is malformed, and a set containing it fails to match
+// a code unit that no member before it matched. A pattern with an opening "[" and no "]"
+// after it never matches, and is never read past its terminator.
+//
+// The answer is that of a recursive search trying, at each "*", every split of the rest of
+// String, but the search keeps only the position of the latest "*": a later star can absorb
+// whatever an earlier one would have, so earlier stars never need to be revisited. Time is
+// bounded by |String| times |Pattern|, stack use is constant and nothing is allocated, so a
+// pattern from untrusted media can neither hang nor overflow the caller.
+BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, CHAR16 *Pattern);
+
+// Convert Str in place; code units above 0xFF have no case and stay as they are.
+VOID EFIAPI StrLwr(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str);
+VOID EFIAPI StrUpr(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str);
+
+// Widens the Latin-1 FAT name Fat, which ends at its first NUL or after FatSize bytes, into
+// String, and terminates it. String must have room for FatSize + 1 code units.
+VOID EFIAPI FatToStr(EFI_UNICODE_COLLATION_PROTOCOL *This, UINTN FatSize, CHAR8 *Fat,
+                     CHAR16 *String);
+
+// Narrows String into at most FatSize bytes of Fat, upper-cased; full stops and spaces are
+// dropped and any other character a FAT name may not hold becomes "_". No terminator is
+// written. Returns TRUE when a character had to be replaced.
+BOOLEAN EFIAPI StrToFat(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, UINTN FatSize,
+                        CHAR8 *Fat);
+
+#endif

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "Collation.h"
+#include "CollationCases.h"
+#include "GuardedBuffer.h"
+#include "HostTables.h"
+#include "ReferenceMatch.h"
+
+namespace {
+
+class MetaiMatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseHostCollationTables(); }
+};
+
+TEST_F(MetaiMatchTest, KnownAnswers) {
+  for (const MatchCase &C : MatchCases) {
+    auto S = Str16(C.String), P = Str16(C.Pattern);
+    EXPECT_EQ(MetaiMatch(nullptr, S.data(), P.data()), C.Expected ? TRUE : FALSE)
+        << "'" << Printable(C.String) << "' against '" << Printable(C.Pattern) << "'";
+    EXPECT_EQ(ReferenceMetaiMatch(S.data(), P.data()), C.Expected ? TRUE : FALSE)
+        << "reference: '" << Printable(C.String) << "' against '" << Printable(C.Pattern) << "'";
+  }
+}
+
+// String and pattern end right before an inaccessible page, so reading one unit past either
+// terminator faults. Patterns that end inside a set or a range are the ones at risk.
+TEST_F(MetaiMatchTest, NeverReadsPastEitherTerminator) {
+  const std::u16string Patterns[] = {u"[", u"[a", u"[a-", u"*[a",  u"[-",   u"[a-b",
+                                     u"*", u"?",  u"a*",  u"[ab-", u"[a--", u"*[a-z"};
+  const std::u16string Strings[] = {u"", u"a", u"-", u"ab", u"zzzz"};
+  for (const auto &Pattern : Patterns) {
+    for (const auto &String : Strings) {
+      auto P = Str16(Pattern), S = Str16(String);
+      GuardedBuffer<CHAR16> GP(P.data(), P.size()), GS(S.data(), S.size());
+      EXPECT_EQ(MetaiMatch(nullptr, GS.data(), GP.data()), ReferenceMetaiMatch(S.data(), P.data()))
+          << "'" << Printable(String) << "' against '" << Printable(Pattern) << "'";
+    }
+  }
+}
+
+struct StackRun {
+  std::vector<CHAR16> String;
+  std::vector<CHAR16> Pattern;
+  BOOLEAN Result = 2;
+};
+
+// Runs the matcher on a thread whose whole stack is StackBytes.
+BOOLEAN MatchOnSmallStack(StackRun &Run, size_t StackBytes) {
+  pthread_attr_t Attr;
+  pthread_attr_init(&Attr);
+  pthread_attr_setstacksize(&Attr, StackBytes);
+  pthread_t Thread;
+  auto Body = [](void *Arg) -> void * {
+    auto *R = static_cast<StackRun *>(Arg);
+    R->Result = MetaiMatch(nullptr, R->String.data(), R->Pattern.data());
+    return nullptr;
+  };
+  EXPECT_EQ(pthread_create(&Thread, &Attr, Body, &Run), 0);
+  pthread_join(Thread, nullptr);
+  pthread_attr_destroy(&Attr);
+  return Run.Result;
+}
+
+// A pattern of many stars would make the defining recursive search take exponential time
+// and one stack frame per star; the matcher must answer at once within a small stack.
+TEST_F(MetaiMatchTest, ManyStarsOnASmallStack) {
+  StackRun Run;
+  Run.String.assign(5000, 'a');
+  Run.String.push_back(0);
+  for (int I = 0; I < 2000; I++) {
+    Run.Pattern.push_back('*');
+    Run.Pattern.push_back('a');
+  }
+  Run.Pattern.push_back('b');
+  Run.Pattern.push_back(0);
+  EXPECT_EQ(MatchOnSmallStack(Run, 256 * 1024), FALSE);
+
+  Run.Pattern.end()[-2] = 'a';
+  Run.Result = 2;
+  EXPECT_EQ(MatchOnSmallStack(Run, 256 * 1024), TRUE);
+}
+
+}  // namespace
