@@ -1,6 +1,7 @@
 # Fails when the given objects, taken together, leave any symbol undefined: code meant for the
 # driver image must not call into a runtime library, not even for a memset the compiler made.
 # Run as: cmake -DNM=llvm-nm -DOBJECTS="a.obj;b.obj" -P CheckFreestanding.cmake
+cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${NM} --defined-only --format=just-symbols ${OBJECTS}
                 OUTPUT_VARIABLE defined RESULT_VARIABLE rc1)
 execute_process(COMMAND ${NM} --undefined-only --format=just-symbols ${OBJECTS}

@@ -3,6 +3,7 @@
 find_program(CLANGXX_FOR_EFI NAMES clang++ clang++-14 REQUIRED)
 find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 find_program(LLVM_NM NAMES llvm-nm llvm-nm-14 REQUIRED)
+find_program(LLVM_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
 
 set(EFI_COMPILE_FLAGS
     -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-stack-protector

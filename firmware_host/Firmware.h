@@ -1,0 +1,83 @@
+// A small stand-in for UEFI firmware: a system table, a boot-services table of which only
+// AllocatePool, SetMem and InstallProtocolInterface work (every other service stops the
+// program and names itself), a pool allocator and a protocol database. It records each
+// call the image makes, so tests can check them. One Firmware is active at a time.
+#ifndef FIRMWARE_H
+#define FIRMWARE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FirmwareTables.h"
+#include "PeImage.h"
+
+namespace fw {
+
+struct ServiceCall {
+  size_t Slot;  // BootServiceSlot
+  // AllocatePool: PoolType, Size, Buffer. SetMem: Buffer, Size, Value.
+  // InstallProtocolInterface: Handle, the handle's value at the call, InterfaceType, Interface.
+  uintptr_t Arg[4];
+  Guid Protocol;  // InstallProtocolInterface only
+  Status Result;  // what the host returned
+};
+
+struct InstalledProtocol {
+  void *Handle;
+  Guid Protocol;
+  void *Interface;
+};
+
+// Ways to make the firmware misbehave, within what the UEFI specification allows.
+struct FirmwareBehaviour {
+  Status AllocatePoolStatus = Success;     // an error fails the call
+  bool FillPoolWithGarbage = false;        // new pool blocks hold arbitrary bytes
+  bool SetMemDoesNothing = false;          // SetMem leaves the buffer as it was
+  Status InstallProtocolStatus = Success;  // an error fails the call
+};
+
+class Firmware {
+ public:
+  explicit Firmware(FirmwareBehaviour Behaviour = {});
+  ~Firmware();
+  Firmware(const Firmware &) = delete;
+  Firmware &operator=(const Firmware &) = delete;
+
+  // Loads the image file and calls its entry point, as firmware starts a driver.
+  // Returns false, with the reason in Error, when the image cannot be loaded.
+  bool LoadAndStart(const std::vector<uint8_t> &File, Status &EntryStatus, std::string &Error);
+
+  // The interface installed under Protocol, or nullptr.
+  void *LocateProtocol(const Guid &Protocol) const;
+
+  const std::vector<ServiceCall> &Calls() const { return Calls_; }
+  const std::vector<InstalledProtocol> &Protocols() const { return Protocols_; }
+  const PeImage &Image() const { return Image_; }
+  SystemTable &Table() { return System_; }
+  // The bytes of a pool block the image was given, or nullptr when Address is not one.
+  const uint8_t *PoolBlock(const void *Address, size_t &Size) const;
+
+ private:
+  friend struct Services;
+  FirmwareBehaviour Behaviour_;
+  SystemTable System_{};
+  BootServicesTable Boot_{};
+  PeImage Image_;
+  std::vector<ServiceCall> Calls_;
+  std::vector<InstalledProtocol> Protocols_;
+  std::vector<std::unique_ptr<uint64_t[]>> Pool_;
+  std::vector<size_t> PoolSizes_;
+  std::vector<std::unique_ptr<char>> Handles_;
+  uint8_t ImageHandle_ = 0;
+};
+
+bool SameGuid(const Guid &A, const Guid &B);
+std::string GuidText(const Guid &G);
+// A status as hex, with its UEFI name where it has one.
+std::string StatusText(Status S);
+
+}  // namespace fw
+
+#endif

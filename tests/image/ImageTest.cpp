@@ -1,0 +1,243 @@
+// The driver image, loaded and started in the stand-in firmware afresh for every scenario:
+// what it asks of the firmware, how it fails, and what its published interface answers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "Collation.h"
+#include "CollationCases.h"
+#include "Firmware.h"
+#include "HostTables.h"
+
+namespace {
+
+const std::vector<uint8_t> &ImageBytes() {
+  static const std::vector<uint8_t> Bytes = [] {
+    std::vector<uint8_t> B;
+    std::string Error;
+    if (!fw::ReadFile(ENGLISH_IMAGE, B, Error)) {
+      ADD_FAILURE() << Error;
+    }
+    return B;
+  }();
+  return Bytes;
+}
+
+struct Started {
+  std::unique_ptr<fw::Firmware> Firmware;
+  fw::Status Status = 0;
+  fw::CollationProtocol *Collation = nullptr;
+};
+
+// Loads a fresh copy of the image and runs its entry point.
+Started Start(fw::FirmwareBehaviour Behaviour = {}) {
+  Started S;
+  S.Firmware = std::make_unique<fw::Firmware>(Behaviour);
+  std::string Error;
+  EXPECT_TRUE(S.Firmware->LoadAndStart(ImageBytes(), S.Status, Error)) << Error;
+  S.Collation =
+      static_cast<fw::CollationProtocol *>(S.Firmware->LocateProtocol(fw::UnicodeCollationGuid));
+  return S;
+}
+
+template <typename T>
+uintptr_t Addr(T *P) {
+  return reinterpret_cast<uintptr_t>(P);
+}
+
+TEST(ImageStart, MakesExactlyThreeCallsAndPublishesTheInterface) {
+  Started S = Start();
+  ASSERT_EQ(S.Status, fw::Success);
+  const auto &Calls = S.Firmware->Calls();
+  ASSERT_EQ(Calls.size(), 3u);
+
+  EXPECT_EQ(Calls[0].Slot, fw::AllocatePoolSlot);
+  EXPECT_EQ(Calls[0].Arg[0], fw::BootServicesData);
+  EXPECT_EQ(Calls[0].Arg[1], 768u);
+  EXPECT_NE(Calls[0].Arg[2], 0u);
+
+  size_t BlockSize = 0;
+  EXPECT_EQ(Calls[1].Slot, fw::SetMemSlot);
+  EXPECT_NE(S.Firmware->PoolBlock(reinterpret_cast<void *>(Calls[1].Arg[0]), BlockSize), nullptr)
+      << "SetMem is not given the pool block";
+  EXPECT_EQ(BlockSize, 768u);
+  EXPECT_EQ(Calls[1].Arg[1], 768u);
+  EXPECT_EQ(Calls[1].Arg[2], 0u);
+
+  EXPECT_EQ(Calls[2].Slot, fw::InstallProtocolInterfaceSlot);
+  EXPECT_NE(Calls[2].Arg[0], 0u);
+  EXPECT_EQ(Calls[2].Arg[1], 0u) << "the handle must hold NULL, so a new handle is made";
+  EXPECT_EQ(fw::GuidText(Calls[2].Protocol), "1D85CD7F-F43D-11D2-9A0C-0090273FC14D");
+  EXPECT_TRUE(fw::SameGuid(Calls[2].Protocol, fw::UnicodeCollationGuid));
+  EXPECT_EQ(Calls[2].Arg[2], fw::NativeInterface);
+
+  // The interface found by its GUID is the image's constant record, on a handle of its own.
+  ASSERT_NE(S.Collation, nullptr);
+  EXPECT_EQ(Addr(S.Collation), Calls[2].Arg[3]);
+  ASSERT_EQ(S.Firmware->Protocols().size(), 1u);
+  EXPECT_NE(S.Firmware->Protocols()[0].Handle, nullptr);
+  const fw::PeImage &Image = S.Firmware->Image();
+  const fw::LoadedSection *Record = Image.SectionAt(Addr(S.Collation));
+  ASSERT_NE(Record, nullptr) << "the record is not inside the image";
+  EXPECT_FALSE(Record->Writable || Record->Executable) << "the record is in " << Record->Name;
+  ASSERT_NE(Image.SectionAt(Addr(S.Collation) + sizeof(fw::CollationProtocol) - 1), nullptr);
+
+  void *Members[] = {reinterpret_cast<void *>(S.Collation->StriColl),
+                     reinterpret_cast<void *>(S.Collation->MetaiMatch),
+                     reinterpret_cast<void *>(S.Collation->StrLwr),
+                     reinterpret_cast<void *>(S.Collation->StrUpr),
+                     reinterpret_cast<void *>(S.Collation->FatToStr),
+                     reinterpret_cast<void *>(S.Collation->StrToFat)};
+  for (void *M : Members) {
+    const fw::LoadedSection *Code = Image.SectionAt(Addr(M));
+    ASSERT_NE(Code, nullptr) << "a member points outside the image";
+    EXPECT_TRUE(Code->Executable);
+  }
+  const fw::LoadedSection *Language = Image.SectionAt(Addr(S.Collation->SupportedLanguages));
+  ASSERT_NE(Language, nullptr);
+  EXPECT_FALSE(Language->Writable);
+  EXPECT_EQ(std::memcmp(S.Collation->SupportedLanguages, "eng", 4), 0);
+}
+
+// The tables the image builds in its pool block are the host library's, byte for byte, even
+// when the pool comes full of garbage and SetMem does not clear it.
+TEST(ImageStart, BuildsTheLibraryTablesWhateverThePoolHeld) {
+  UINT8 Expected[COLLATION_TABLES_SIZE];
+  BuildCollationTables(Expected);
+  for (bool Garbage : {false, true}) {
+    fw::FirmwareBehaviour B;
+    B.FillPoolWithGarbage = Garbage;
+    B.SetMemDoesNothing = Garbage;
+    Started S = Start(B);
+    ASSERT_EQ(S.Status, fw::Success);
+    size_t Size = 0;
+    const uint8_t *Block =
+        S.Firmware->PoolBlock(reinterpret_cast<void *>(S.Firmware->Calls()[1].Arg[0]), Size);
+    ASSERT_NE(Block, nullptr);
+    ASSERT_EQ(Size, sizeof Expected);
+    EXPECT_EQ(std::memcmp(Block, Expected, Size), 0) << (Garbage ? "garbage pool" : "clean pool");
+    std::u16string S1 = u"\u00E9t\u00E9", S2 = u"\u00C9T\u00C9";
+    EXPECT_EQ(S.Collation->StriColl(S.Collation, S1.data(), S2.data()), 0);
+  }
+}
+
+TEST(ImageStart, AnyAllocatePoolErrorGivesOutOfResourcesAndNothingMore) {
+  for (fw::Status Error : {fw::InvalidParameter, fw::OutOfResources, fw::NotFound, fw::DeviceError,
+                           fw::Error(0x1234), fw::ErrorBit}) {
+    fw::FirmwareBehaviour B;
+    B.AllocatePoolStatus = Error;
+    Started S = Start(B);
+    EXPECT_EQ(S.Status, fw::OutOfResources) << fw::StatusText(Error);
+    EXPECT_EQ(S.Firmware->Calls().size(), 1u) << fw::StatusText(Error);
+    EXPECT_TRUE(S.Firmware->Protocols().empty());
+  }
+  EXPECT_EQ(fw::OutOfResources, sizeof(void *) == 4 ? 0x80000009u : 0x8000000000000009u);
+}
+
+TEST(ImageStart, InstallProtocolInterfaceStatusIsPassedOn) {
+  for (fw::Status Error :
+       {fw::InvalidParameter, fw::OutOfResources, fw::Unsupported, fw::Error(0x77)}) {
+    fw::FirmwareBehaviour B;
+    B.InstallProtocolStatus = Error;
+    Started S = Start(B);
+    EXPECT_EQ(S.Status, Error) << fw::StatusText(Error);
+    EXPECT_EQ(S.Firmware->Calls().size(), 3u);
+  }
+}
+
+class ImageOperations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseHostCollationTables();
+    S = Start();
+    ASSERT_EQ(S.Status, fw::Success);
+    ASSERT_NE(S.Collation, nullptr);
+    C = S.Collation;
+  }
+  Started S;
+  fw::CollationProtocol *C = nullptr;
+};
+
+// Every case has a known answer; the host library must give the same one.
+TEST_F(ImageOperations, KnownAnswersAgreeWithTheHostLibrary) {
+  for (const StriCollCase &K : StriCollCases) {
+    std::u16string A = K.Str1, B = K.Str2;
+    auto HA = Str16(K.Str1), HB = Str16(K.Str2);
+    EXPECT_EQ(C->StriColl(C, A.data(), B.data()), K.Expected) << Printable(K.Str1);
+    EXPECT_EQ(StriColl(nullptr, HA.data(), HB.data()), K.Expected) << Printable(K.Str1);
+  }
+  for (const CaseConversionCase &K : CaseConversionCases) {
+    std::u16string L = K.Input, U = K.Input;
+    C->StrLwr(C, L.data());
+    C->StrUpr(C, U.data());
+    EXPECT_EQ(L, K.Lower);
+    EXPECT_EQ(U, K.Upper);
+  }
+  for (const MatchCase &K : MatchCases) {
+    std::u16string Str = K.String, Pat = K.Pattern;
+    EXPECT_EQ(C->MetaiMatch(C, Str.data(), Pat.data()), K.Expected ? 1 : 0)
+        << Printable(K.String) << " against " << Printable(K.Pattern);
+  }
+  for (const FatToStrCase &K : FatToStrCases) {
+    std::string Fat = K.Fat;
+    std::u16string Out(K.FatSize + 4, u'\uA5A5');
+    C->FatToStr(C, K.FatSize, Fat.data(), Out.data());
+    EXPECT_EQ(std::u16string(Out.c_str()), K.Expected);
+    EXPECT_EQ(Out.substr(K.Expected.size() + 1),
+              std::u16string(Out.size() - K.Expected.size() - 1, u'\uA5A5'));
+  }
+  for (const StrToFatCase &K : StrToFatCases) {
+    std::u16string Str = K.String;
+    std::string Fat(K.FatSize + 4, '\xA5');
+    EXPECT_EQ(C->StrToFat(C, Str.data(), K.FatSize, Fat.data()), K.Lossy ? 1 : 0);
+    EXPECT_EQ(Fat, K.Written + std::string(Fat.size() - K.Written.size(), '\xA5'))
+        << Printable(K.String);
+  }
+}
+
+// Random inputs: the image and the host library, built from the same sources by different
+// compilers for different targets, must agree on every answer.
+TEST_F(ImageOperations, RandomInputsAgreeWithTheHostLibrary) {
+  std::mt19937 Rng(2024);
+  const char16_t Units[] = {'a', 'A', 'z',  '*',  '?',  '[',  ']',  '-',   '.',   ' ',
+                            '+', '_', 0xE9, 0xC9, 0xDF, 0xFF, 0xD7, 0x178, 0x3B1, 0xFFFF};
+  auto Random = [&](size_t Max) {
+    std::u16string R(Rng() % (Max + 1), u'a');
+    for (char16_t &U : R) {
+      U = Rng() % 4 == 0 ? static_cast<char16_t>(1 + Rng() % 0xFFFF)
+                         : Units[Rng() % std::size(Units)];
+    }
+    return R;
+  };
+  for (int Round = 0; Round < 20000; Round++) {
+    std::u16string A = Random(8), B = Random(8);
+    auto HA = Str16(A), HB = Str16(B);
+    ASSERT_EQ(C->StriColl(C, A.data(), B.data()), StriColl(nullptr, HA.data(), HB.data()));
+    ASSERT_EQ(C->MetaiMatch(C, A.data(), B.data()), MetaiMatch(nullptr, HA.data(), HB.data()))
+        << Printable(A) << " against " << Printable(B);
+    std::u16string U = A, L = A;
+    C->StrUpr(C, U.data());
+    C->StrLwr(C, L.data());
+    StrUpr(nullptr, HA.data());
+    ASSERT_EQ(U, FromStr16(HA.data()));
+    StrLwr(nullptr, HA.data());
+    auto HL = Str16(A);
+    StrLwr(nullptr, HL.data());
+    ASSERT_EQ(L, FromStr16(HL.data()));
+    UINTN Size = Rng() % 10;
+    std::string F1(Size, '\0'), F2(Size, '\0');
+    auto HS = Str16(B);
+    ASSERT_EQ(C->StrToFat(C, B.data(), Size, F1.data()),
+              StrToFat(nullptr, HS.data(), Size, F2.data()));
+    ASSERT_EQ(F1, F2);
+    std::u16string W1(Size + 1, u'x');
+    std::vector<CHAR16> W2(Size + 1, 'x');
+    C->FatToStr(C, Size, F1.data(), W1.data());
+    FatToStr(nullptr, Size, F1.data(), W2.data());
+    ASSERT_EQ(std::u16string(W1.c_str()), FromStr16(W2.data()));
+  }
+}
+
+}  // namespace
