@@ -5,6 +5,11 @@ find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 find_program(LLVM_NM NAMES llvm-nm llvm-nm-14 REQUIRED)
 find_program(LLVM_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
 
+# The firmware architectures the driver is built for, and their clang targets.
+set(EFI_ARCHITECTURES ia32 x64)
+set(EFI_TRIPLE_ia32 i686-unknown-windows)
+set(EFI_TRIPLE_x64 x86_64-unknown-windows)
+
 set(EFI_COMPILE_FLAGS
     -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-stack-protector
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics

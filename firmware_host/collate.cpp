@@ -1,5 +1,9 @@
 // collate: runs one operation of an English Unicode Collation driver image, loaded into the
 // stand-in firmware, on arguments given in UTF-8, and prints what the operation gave back.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +62,23 @@ std::vector<char16_t> Argument(const char *Text, const char *What) {
   return Units;
 }
 
+// Each firmware host runs images of its own width only: collate is the IA-32 one and
+// collate-x64 the x64 one, side by side. An image for the other one is handed on to it.
+[[noreturn]] void HandOn(uint16_t Machine, char **argv) {
+  const char *Sibling = Machine == 0x8664 ? "collate-x64" : "collate";
+  char Self[PATH_MAX];
+  ssize_t Length = readlink("/proc/self/exe", Self, sizeof Self - 1);
+  if (Length <= 0) {
+    Die(1, std::string("cannot find this program's folder to run ") + Sibling);
+  }
+  Self[Length] = '\0';
+  std::string Path(Self);
+  Path = Path.substr(0, Path.rfind('/') + 1) + Sibling;
+  execv(Path.c_str(), argv);
+  Die(1, std::string("this collate runs ") + fw::HostArchitecture + " images; the " +
+             fw::MachineName(Machine) + " image needs " + Path + ": " + std::strerror(errno));
+}
+
 void Expect(size_t Got, size_t Want, const std::string &Command) {
   if (Got != Want) {
     UsageError(Command + " takes " + std::to_string(Want) + " argument" + (Want == 1 ? "" : "s"));
@@ -105,6 +126,10 @@ int main(int argc, char **argv) {
   if (!fw::ReadFile(ImagePath, File, Error)) {
     Die(1, Error);
   }
+  const uint16_t Machine = fw::PeMachine(File);
+  if (Machine != fw::HostMachine && (Machine == 0x014C || Machine == 0x8664)) {
+    HandOn(Machine, argv);
+  }
   fw::Firmware Firmware;
   fw::Status EntryStatus;
   if (!Firmware.LoadAndStart(File, EntryStatus, Error)) {
@@ -114,6 +139,8 @@ int main(int argc, char **argv) {
     Die(1,
         ImagePath + ": the driver's entry point failed with status " + fw::StatusText(EntryStatus));
   }
+  std::fprintf(stderr, "collate: loaded the %s image %s\n", fw::HostArchitecture,
+               ImagePath.c_str());
   auto *Collation =
       static_cast<fw::CollationProtocol *>(Firmware.LocateProtocol(fw::UnicodeCollationGuid));
   if (Collation == nullptr) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # collate, end to end: each row runs it on the image and compares its output and exit code.
-# usage: collate_test.sh COLLATE IMAGE
+# usage: collate_test.sh COLLATE IMAGE ARCHITECTURE
 set -uo pipefail
-collate=$1 image=$2
+collate=$1 image=$2 arch=$3
 failed=0 passed=0
 check() {  # check EXPECTED_EXIT EXPECTED_OUTPUT_REGEX ARG...
   local want_rc=$1 want=$2
@@ -19,6 +19,7 @@ check() {  # check EXPECTED_EXIT EXPECTED_OUTPUT_REGEX ARG...
 }
 
 check 0 '^TRUE$' match Readme.TXT '*.txt'
+check 0 "^collate: loaded the $arch image $image\$" match Readme.TXT '*.txt'
 check 0 '^FALSE$' match README '*.*'
 check 0 '^TRUE$' match '\u03B3' '[\u03b1-\u03c9]'
 check 0 '^TRUE$' match 'É' '[à-ÿ]'
