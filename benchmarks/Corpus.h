@@ -1,0 +1,25 @@
+// The benchmark workload: real file names, one a line, as UTF-8, UCS-2 and wchar_t strings.
+#ifndef CORPUS_H
+#define CORPUS_H
+
+#include <string>
+#include <vector>
+
+#include "Efi.h"
+
+struct Corpus {
+  std::vector<std::string> Utf8;
+  std::vector<std::vector<CHAR16>> Ucs2;  // NUL-terminated
+  std::vector<std::wstring> Wide;
+  size_t Units = 0;  // code units in all names, terminators left out
+};
+
+// Loads the corpus named by $COLLATION_CORPUS, or the standard one; exits with a message
+// when it cannot be read.
+const Corpus &LoadCorpus();
+
+// UTF-8 to UCS-2 code units; a code point above U+FFFF becomes two surrogate units.
+std::vector<CHAR16> ToUcs2(const std::string &Utf8);
+std::wstring ToWide(const std::string &Utf8);
+
+#endif
