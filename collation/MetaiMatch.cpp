@@ -44,6 +44,19 @@ static BOOLEAN MatchSet(CHAR16 **Pattern, CHAR16 Ch) {
   return TRUE;
 }
 
+// Where the run of a star may end, from S on: a literal right after the star must match the
+// unit there, so places where it cannot are skipped. Returns the terminator if none is left.
+static CHAR16 *NextEndOfRun(CHAR16 *S, CHAR16 Next) {
+  if (Next == '?' || Next == '[') {
+    return S;
+  }
+  CHAR16 Folded = FoldUpper(Next);
+  while (*S != 0 && FoldUpper(*S) != Folded) {
+    S++;
+  }
+  return S;
+}
+
 BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, CHAR16 *Pattern) {
   (VOID) This;
   CHAR16 *S = String;
@@ -58,8 +71,12 @@ BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, 
       while (*P == '*') {
         P++;
       }
+      if (*P == 0) {
+        return TRUE;  // a trailing star takes whatever is left
+      }
       StarPattern = P;
-      StarString = S;
+      StarString = NextEndOfRun(S, *P);
+      S = StarString;
       continue;
     }
 
@@ -92,7 +109,7 @@ BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, 
     if (StarPattern == nullptr || *StarString == 0) {
       return FALSE;
     }
-    StarString++;
+    StarString = NextEndOfRun(StarString + 1, *StarPattern);
     S = StarString;
     P = StarPattern;
   }

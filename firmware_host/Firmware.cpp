@@ -214,9 +214,16 @@ bool Firmware::LoadAndStart(const std::vector<uint8_t> &File, Status &EntryStatu
   if (!Image_.Load(File, Error)) {
     return false;
   }
-  auto Entry = reinterpret_cast<ImageEntryFn>(Image_.Entry());
-  EntryStatus = Entry(&ImageHandle_, &System_);
+  EntryStatus =
+      RunImageEntry(reinterpret_cast<ImageEntryFn>(Image_.Entry()), &ImageHandle_, &System_);
   return true;
+}
+
+// Kept out of line so that a profiler can single out the image's run (the README's
+// instruction count toggles collection on this function).
+__attribute__((noinline)) Status RunImageEntry(ImageEntryFn Entry, void *ImageHandle,
+                                               SystemTable *Table) {
+  return Entry(ImageHandle, Table);
 }
 
 void *Firmware::LocateProtocol(const Guid &Protocol) const {

@@ -73,6 +73,9 @@ class Firmware {
   uint8_t ImageHandle_ = 0;
 };
 
+// Calls an image's entry point.
+Status RunImageEntry(ImageEntryFn Entry, void *ImageHandle, SystemTable *Table);
+
 bool SameGuid(const Guid &A, const Guid &B);
 std::string GuidText(const Guid &G);
 // A status as hex, with its UEFI name where it has one.

@@ -34,6 +34,7 @@ const char Usage[] =
     "  str-to-fat SIZE STRING  StrToFat into SIZE bytes: the bytes written, in hex, and the\n"
     "                          lossy flag\n"
     "  fat-to-str HEX...       FatToStr on the bytes given in hex (\"52 45\" or \"5245\")\n"
+    "  start                   start the driver only: its status and the services it called\n"
     "\n"
     "Strings are UTF-8; \\uXXXX stands for the code unit XXXX and \\\\ for a backslash. Code\n"
     "points above U+FFFF have no CHAR16 form and are refused. Output uses the same escapes.\n"
@@ -111,8 +112,8 @@ int main(int argc, char **argv) {
   }
   const std::string Command = argv[I++];
   const std::vector<const char *> Args(argv + I, argv + argc);
-  static const char *const Commands[] = {"compare", "match",      "upper",
-                                         "lower",   "str-to-fat", "fat-to-str"};
+  static const char *const Commands[] = {"compare",    "match",      "upper", "lower",
+                                         "str-to-fat", "fat-to-str", "start"};
   bool Known = false;
   for (const char *C : Commands) {
     Known |= Command == C;
@@ -134,6 +135,18 @@ int main(int argc, char **argv) {
   fw::Status EntryStatus;
   if (!Firmware.LoadAndStart(File, EntryStatus, Error)) {
     Die(1, ImagePath + ": " + Error);
+  }
+  if (Command == "start") {
+    Expect(Args.size(), 0, Command);
+    for (const fw::ServiceCall &C : Firmware.Calls()) {
+      std::printf("%s -> %s\n", fw::BootServiceNames[C.Slot], fw::StatusText(C.Result).c_str());
+    }
+    std::printf("entry returned %s\n", fw::StatusText(EntryStatus).c_str());
+    for (const fw::InstalledProtocol &P : Firmware.Protocols()) {
+      std::printf("installed %s, SupportedLanguages \"%s\"\n", fw::GuidText(P.Protocol).c_str(),
+                  static_cast<fw::CollationProtocol *>(P.Interface)->SupportedLanguages);
+    }
+    return EntryStatus == fw::Success ? 0 : 1;
   }
   if (EntryStatus != fw::Success) {
     Die(1,

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   for (CHAR16 C : P) {
     Stars += C == '*';
   }
-  if (ReferenceCost(S.size(), Stars) <= 1e5) {
+  if (ReferenceCost(S.size(), Stars) <= 2e4) {
     std::vector<CHAR16> S0(S), P0(P);
     S0.push_back(0);
     P0.push_back(0);

@@ -82,4 +82,33 @@ TEST_F(MetaiMatchTest, ManyStarsOnASmallStack) {
   EXPECT_EQ(MatchOnSmallStack(Run, 256 * 1024), TRUE);
 }
 
+// The bounds the README states: a million stars, or a hundred thousand "*a", on 64 KiB.
+TEST_F(MetaiMatchTest, HugePatternsOnA64KiBStack) {
+  struct Case {
+    size_t StringLength;
+    std::u16string Unit;
+    size_t Repeats;
+    std::u16string Tail;
+    BOOLEAN Expected;
+  };
+  const Case Cases[] = {
+      {0, u"*", 1000000, u"", TRUE},      {3, u"*", 1000000, u"", TRUE},
+      {3, u"*", 1000000, u"b", FALSE},    {100000, u"*a", 100000, u"", TRUE},
+      {99999, u"*a", 100000, u"", FALSE}, {100000, u"*a", 100000, u"b", FALSE},
+  };
+  for (const Case &C : Cases) {
+    StackRun Run;
+    Run.String.assign(C.StringLength, 'a');
+    Run.String.push_back(0);
+    for (size_t I = 0; I < C.Repeats; I++) {
+      Run.Pattern.insert(Run.Pattern.end(), C.Unit.begin(), C.Unit.end());
+    }
+    Run.Pattern.insert(Run.Pattern.end(), C.Tail.begin(), C.Tail.end());
+    Run.Pattern.push_back(0);
+    EXPECT_EQ(MatchOnSmallStack(Run, 64 * 1024), C.Expected)
+        << C.StringLength << " 'a' against " << C.Repeats << " x '" << Printable(C.Unit) << "' + '"
+        << Printable(C.Tail) << "'";
+  }
+}
+
 }  // namespace

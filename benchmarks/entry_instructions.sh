@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Counts the instructions a driver image executes from its entry point to its return, in the
+# firmware host under callgrind. Collection is on only inside fw::RunImageEntry; of that, the
+# image's own code is what callgrind cannot name (it has no symbols), while the host's
+# services are named and left out.
+# usage: benchmarks/entry_instructions.sh [BUILD_DIR]      (default: build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 1; }
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+for arch in ia32 x64; do
+  if [ $arch = ia32 ]; then host=$build/bin/collate image=$build/English.efi; else host=$build/bin/collate-x64 image=$build/x64/English.efi; fi
+  valgrind --tool=callgrind --callgrind-out-file="$out/$arch" --toggle-collect='fw::RunImageEntry*' \
+    "$host" --image "$image" start >/dev/null 2>"$out/$arch.log"
+  total=$(callgrind_annotate "$out/$arch" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
+  image=$(callgrind_annotate --threshold=100 "$out/$arch" 2>/dev/null |
+          awk '/\[\?\?\?\]$/ {gsub(",", "", $1); n += $1} END {print n + 0}')
+  echo "$arch: $image instructions in the image from entry to return ($total with the host's services)"
+done
