@@ -7,6 +7,7 @@
 
 #include "Collation.h"
 #include "FuzzInput.h"
+#include "HostTables.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ INTN ModelStriColl(const std::vector<CHAR16> &A, const std::vector<CHAR16> &B) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  static UINT8 Tables[COLLATION_TABLES_SIZE];
-  BuildCollationTables(Tables);
+  UseHostCollationTables();
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "Collation.h"
 #include "FuzzInput.h"
+#include "HostTables.h"
 
 namespace {
 
@@ -37,8 +38,7 @@ void CheckFence(const uint8_t *P, size_t Count, const char *What) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  static UINT8 Tables[COLLATION_TABLES_SIZE];
-  BuildCollationTables(Tables);
+  UseHostCollationTables();
   return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "Collation.h"
 #include "FuzzInput.h"
+#include "HostTables.h"
 #include "ReferenceMatch.h"
 
 namespace {
@@ -33,8 +34,7 @@ double ReferenceCost(size_t N, size_t Stars) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  static UINT8 Tables[COLLATION_TABLES_SIZE];
-  BuildCollationTables(Tables);
+  UseHostCollationTables();
   return 0;
 }
 

@@ -147,6 +147,22 @@ TEST(ImageStart, InstallProtocolInterfaceStatusIsPassedOn) {
   }
 }
 
+// The host provides only the three services the driver needs; any other call stops the run
+// and names the service, so a driver that strays cannot pass unnoticed.
+TEST(Firmware, OtherServicesTrapAndNameThemselves) {
+  for (size_t Slot : {size_t{6}, size_t{37}, size_t{41}}) {
+    EXPECT_DEATH(
+        {
+          fw::Firmware F;
+          reinterpret_cast<void(FW_API *)()>(F.Table().BootServices->Slot[Slot])();
+        },
+        std::string("BootServices->") + fw::BootServiceNames[Slot] + ",");
+  }
+  EXPECT_STREQ(fw::BootServiceNames[6], "FreePool");
+  EXPECT_STREQ(fw::BootServiceNames[37], "LocateProtocol");
+  EXPECT_STREQ(fw::BootServiceNames[41], "CopyMem");
+}
+
 class ImageOperations : public ::testing::Test {
  protected:
   void SetUp() override {
