@@ -9,7 +9,7 @@ static const EFI_GUID UnicodeCollationProtocolGuid = EFI_UNICODE_COLLATION_PROTO
 static const CHAR8 SupportedLanguages[] = "eng";
 
 // Constant-initialised: the image has no runtime to run a dynamic initialiser.
-extern "C" const EFI_UNICODE_COLLATION_PROTOCOL CollationInterface = {
+extern "C" constinit const EFI_UNICODE_COLLATION_PROTOCOL CollationInterface = {
     StriColl, MetaiMatch, StrLwr, StrUpr, FatToStr, StrToFat, (CHAR8 *)SupportedLanguages,
 };
 
