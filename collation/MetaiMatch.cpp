@@ -44,8 +44,9 @@ static BOOLEAN MatchSet(CHAR16 **Pattern, CHAR16 Ch) {
   return TRUE;
 }
 
-// Where the run of a star may end, from S on: a literal right after the star must match the
-// unit there, so places where it cannot are skipped. Returns the terminator if none is left.
+// The first place from S on where the pattern after a star can start to match: a literal
+// there must match the unit it faces, so places where it cannot are skipped. Returns the
+// terminator when none is left.
 static CHAR16 *NextEndOfRun(CHAR16 *S, CHAR16 Next) {
   if (Next == '?' || Next == '[') {
     return S;
