@@ -14,8 +14,6 @@
 namespace fw {
 namespace {
 
-constexpr uint16_t MachineI386 = 0x014C;
-constexpr uint16_t MachineAmd64 = 0x8664;
 constexpr uint16_t MagicPe32 = 0x10B;
 constexpr uint16_t MagicPe32Plus = 0x20B;
 constexpr uint16_t SubsystemBootServiceDriver = 11;
@@ -54,9 +52,9 @@ std::string Hex(uint64_t V) {
 
 const char *MachineName(uint16_t Machine) {
   switch (Machine) {
-    case MachineI386:
+    case MachineIa32:
       return "IA-32";
-    case MachineAmd64:
+    case MachineX64:
       return "X64";
     default:
       return "unknown";
@@ -128,7 +126,7 @@ bool PeImage::Load(const std::vector<uint8_t> &File, std::string &Error) {
     return Fail("not a PE image: no PE signature");
   }
   const uint16_t Machine = static_cast<uint16_t>(R.Get(Pe + 4, 2));
-  if (Machine != MachineI386 && Machine != MachineAmd64) {
+  if (Machine != MachineIa32 && Machine != MachineX64) {
     return Fail("unsupported machine " + Hex(Machine) + ": expected IA-32 (0x14C) or X64 (0x8664)");
   }
   if (Machine != HostMachine) {
@@ -141,7 +139,7 @@ bool PeImage::Load(const std::vector<uint8_t> &File, std::string &Error) {
   if (!R.Has(Opt, OptionalSize) || OptionalSize < 2) {
     return Fail("truncated file: the optional header lies past its end");
   }
-  const bool Plus = HostMachine == MachineAmd64;
+  const bool Plus = HostMachine == MachineX64;
   const uint16_t Magic = static_cast<uint16_t>(R.Get(Opt, 2));
   if (Magic != (Plus ? MagicPe32Plus : MagicPe32)) {
     return Fail("unexpected optional header magic " + Hex(Magic) + " for " + HostArchitecture);

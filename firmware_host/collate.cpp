@@ -66,7 +66,7 @@ std::vector<char16_t> Argument(const char *Text, const char *What) {
 // Each firmware host runs images of its own width only: collate is the IA-32 one and
 // collate-x64 the x64 one, side by side. An image for the other one is handed on to it.
 [[noreturn]] void HandOn(uint16_t Machine, char **argv) {
-  const char *Sibling = Machine == 0x8664 ? "collate-x64" : "collate";
+  const char *Sibling = Machine == fw::MachineX64 ? "collate-x64" : "collate";
   char Self[PATH_MAX];
   ssize_t Length = readlink("/proc/self/exe", Self, sizeof Self - 1);
   if (Length <= 0) {
@@ -128,7 +128,7 @@ int main(int argc, char **argv) {
     Die(1, Error);
   }
   const uint16_t Machine = fw::PeMachine(File);
-  if (Machine != fw::HostMachine && (Machine == 0x014C || Machine == 0x8664)) {
+  if (Machine != fw::HostMachine && (Machine == fw::MachineIa32 || Machine == fw::MachineX64)) {
     HandOn(Machine, argv);
   }
   fw::Firmware Firmware;
@@ -136,6 +136,8 @@ int main(int argc, char **argv) {
   if (!Firmware.LoadAndStart(File, EntryStatus, Error)) {
     Die(1, ImagePath + ": " + Error);
   }
+  std::fprintf(stderr, "collate: loaded the %s image %s\n", fw::HostArchitecture,
+               ImagePath.c_str());
   if (Command == "start") {
     Expect(Args.size(), 0, Command);
     for (const fw::ServiceCall &C : Firmware.Calls()) {
@@ -152,8 +154,6 @@ int main(int argc, char **argv) {
     Die(1,
         ImagePath + ": the driver's entry point failed with status " + fw::StatusText(EntryStatus));
   }
-  std::fprintf(stderr, "collate: loaded the %s image %s\n", fw::HostArchitecture,
-               ImagePath.c_str());
   auto *Collation =
       static_cast<fw::CollationProtocol *>(Firmware.LocateProtocol(fw::UnicodeCollationGuid));
   if (Collation == nullptr) {
