@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The driver's entry point and the interface record it publishes.
 #include "Collation.h"
 #include "EfiSystemTable.h"

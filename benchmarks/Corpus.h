@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The benchmark workload: real file names, one a line, as UTF-8, UCS-2 and wchar_t strings.
 #ifndef CORPUS_H
 #define CORPUS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The collation operations against the defining recursive search and against glibc, on the
 // standard corpus of real file names and on an adversarial pattern shape.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Counts the instructions a driver image executes from its entry point to its return, in the
 # firmware host under callgrind. Collection is on only inside fw::RunImageEntry; of that, the
 # image's own code is what callgrind cannot name (it has no symbols), while the host's

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Reads Google Benchmark JSON from one run of bench_collation, prints the table of ratios
 with each goal marked met or missed, and writes the adversarial-shape data for the plot."""
 import json

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds and runs the benchmarks in one run, prints the table of ratios with every goal marked
 # met or missed, and draws matcher time against string length on the adversarial shape.
 # The table and the plot land in benchmarks/results/.

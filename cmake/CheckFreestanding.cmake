@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Fails when the given objects, taken together, leave any symbol undefined: code meant for the
 # driver image must not call into a runtime library, not even for a memset the compiler made.
 # Run as: cmake -DNM=llvm-nm -DOBJECTS="a.obj;b.obj" -P CheckFreestanding.cmake

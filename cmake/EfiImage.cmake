@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds UEFI boot-services driver images from C++ sources with clang and lld-link. The
 # images have no runtime library: whatever the objects leave undefined fails the link.
 find_program(CLANGXX_FOR_EFI NAMES clang++ clang++-14 REQUIRED)

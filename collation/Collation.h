@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The six operations of the English Unicode Collation interface. Each has the signature of
 // its protocol member; This is accepted and never consulted, since all state lives in the
 // module-wide tables (CollationTables.h), which must have been built before any call.

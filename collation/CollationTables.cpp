@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "CollationTables.h"
 
 UINT8 *UpperCaseMap;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The character tables that hold all of the driver's case and FAT-name knowledge, and the
 // one case fold that comparison and matching share.
 #ifndef COLLATION_TABLES_H

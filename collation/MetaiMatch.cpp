@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "Collation.h"
 
 // Tries the set whose members start at *Pattern, just after its "[", against the code unit

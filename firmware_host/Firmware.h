@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A small stand-in for UEFI firmware: a system table, a boot-services table of which only
 // AllocatePool, SetMem and InstallProtocolInterface work (every other service stops the
 // program and names itself), a pool allocator and a protocol database. It records each
@@ -54,7 +55,7 @@ class Firmware {
 
   const std::vector<ServiceCall> &Calls() const { return Calls_; }
   const std::vector<InstalledProtocol> &Protocols() const { return Protocols_; }
-  const PeImage &Image() const { return Image_; }
+  const pe::PeImage &Image() const { return Image_; }
   SystemTable &Table() { return System_; }
   // The bytes of a pool block the image was given, or nullptr when Address is not one.
   const uint8_t *PoolBlock(const void *Address, size_t &Size) const;
@@ -64,7 +65,7 @@ class Firmware {
   FirmwareBehaviour Behaviour_;
   SystemTable System_{};
   BootServicesTable Boot_{};
-  PeImage Image_;
+  pe::PeImage Image_;
   std::vector<ServiceCall> Calls_;
   std::vector<InstalledProtocol> Protocols_;
   std::vector<std::unique_ptr<uint64_t[]>> Pool_;

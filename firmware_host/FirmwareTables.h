@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The firmware's side of the UEFI tables, as the UEFI specification lays them out for the
 // host's width: IA-32 when the host is built 32-bit, x64 when 64-bit. Declared here apart
 // from the driver's own headers, so that a layout fault there cannot hide behind a host
@@ -27,21 +28,14 @@ constexpr Status NotFound = Error(14);
 
 constexpr uint32_t BootServicesData = 4;
 
-// PE machine types of the two firmware architectures.
-constexpr uint16_t MachineIa32 = 0x014C;
-constexpr uint16_t MachineX64 = 0x8664;
 constexpr uint32_t NativeInterface = 0;
 
 // Callbacks the image makes into the firmware. On IA-32 the image may call with a stack
 // aligned to 4 bytes only, so the host realigns on entry.
 #if defined(__i386__)
 #define FW_API __attribute__((cdecl, force_align_arg_pointer))
-constexpr uint16_t HostMachine = MachineIa32;
-constexpr const char *HostArchitecture = "IA-32";
 #elif defined(__x86_64__)
 #define FW_API __attribute__((ms_abi))
-constexpr uint16_t HostMachine = MachineX64;
-constexpr const char *HostArchitecture = "X64";
 #else
 #error "the firmware host runs on IA-32 or x86-64"
 #endif

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Turns a fuzzer's bytes into the driver's inputs, each placed against a guard page.
 #ifndef FUZZ_INPUT_H
 #define FUZZ_INPUT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // StriColl, StrUpr and StrLwr against a plain model of Latin-1 case, written apart from the
 // driver's tables. Input bytes are read two at a time as little-endian code units; the
 // first zero unit separates the two strings. Both end right before a guard page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // FatToStr and StrToFat on inputs that end right before a guard page and outputs fenced by
 // canaries, against a plain model of FAT name rules. The first byte is FatSize; the rest is
 // both the FAT name (FatToStr) and, read as little-endian code units, the string (StrToFat).

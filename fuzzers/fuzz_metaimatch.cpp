@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MetaiMatch against the recursive reference search, on strings and patterns that end right
 // before a guard page. Bytes map to code units so that short inputs reach every construct:
 // 0x01..0xEF stand for themselves and 0xF0..0xFF for units above 0xFF. The first zero byte

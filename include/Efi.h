@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // UEFI base types, status codes and EFI_GUID, written from the UEFI specification.
 // This header serves both the driver image (IA-32 or x64, freestanding) and the
 // development host, so it depends on nothing but the compiler.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // EFI_SYSTEM_TABLE and EFI_BOOT_SERVICES, written from the UEFI specification. Only the
 // services the driver calls carry their prototypes; the other slots are kept as opaque
 // pointers so that every field sits at the offset the specification gives it.

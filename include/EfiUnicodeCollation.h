@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The EFI 1.10 Unicode Collation Protocol, written from the UEFI specification.
 #ifndef EFI_UNICODE_COLLATION_H
 #define EFI_UNICODE_COLLATION_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # collate, end to end: each row runs it on the image and compares its output and exit code.
 # usage: collate_test.sh COLLATE IMAGE ARCHITECTURE
 set -uo pipefail

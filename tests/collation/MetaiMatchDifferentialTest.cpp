@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The matcher against the defining recursive search (tests/reference), exhaustively over
 // short strings and patterns, then on a large random sample.
 #include <gtest/gtest.h>

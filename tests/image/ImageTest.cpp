@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The driver image, loaded and started in the stand-in firmware afresh for every scenario:
 // what it asks of the firmware, how it fails, and what its published interface answers.
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ const std::vector<uint8_t> &ImageBytes() {
   static const std::vector<uint8_t> Bytes = [] {
     std::vector<uint8_t> B;
     std::string Error;
-    if (!fw::ReadFile(ENGLISH_IMAGE, B, Error)) {
+    if (!pe::ReadFile(ENGLISH_IMAGE, B, Error)) {
       ADD_FAILURE() << Error;
     }
     return B;
@@ -78,8 +79,8 @@ TEST(ImageStart, MakesExactlyThreeCallsAndPublishesTheInterface) {
   EXPECT_EQ(Addr(S.Collation), Calls[2].Arg[3]);
   ASSERT_EQ(S.Firmware->Protocols().size(), 1u);
   EXPECT_NE(S.Firmware->Protocols()[0].Handle, nullptr);
-  const fw::PeImage &Image = S.Firmware->Image();
-  const fw::LoadedSection *Record = Image.SectionAt(Addr(S.Collation));
+  const pe::PeImage &Image = S.Firmware->Image();
+  const pe::LoadedSection *Record = Image.SectionAt(Addr(S.Collation));
   ASSERT_NE(Record, nullptr) << "the record is not inside the image";
   EXPECT_FALSE(Record->Writable || Record->Executable) << "the record is in " << Record->Name;
   ASSERT_NE(Image.SectionAt(Addr(S.Collation) + sizeof(fw::CollationProtocol) - 1), nullptr);
@@ -91,11 +92,11 @@ TEST(ImageStart, MakesExactlyThreeCallsAndPublishesTheInterface) {
                      reinterpret_cast<void *>(S.Collation->FatToStr),
                      reinterpret_cast<void *>(S.Collation->StrToFat)};
   for (void *M : Members) {
-    const fw::LoadedSection *Code = Image.SectionAt(Addr(M));
+    const pe::LoadedSection *Code = Image.SectionAt(Addr(M));
     ASSERT_NE(Code, nullptr) << "a member points outside the image";
     EXPECT_TRUE(Code->Executable);
   }
-  const fw::LoadedSection *Language = Image.SectionAt(Addr(S.Collation->SupportedLanguages));
+  const pe::LoadedSection *Language = Image.SectionAt(Addr(S.Collation->SupportedLanguages));
   ASSERT_NE(Language, nullptr);
   EXPECT_FALSE(Language->Writable);
   EXPECT_EQ(std::memcmp(S.Collation->SupportedLanguages, "eng", 4), 0);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Checks a driver image's headers with llvm-readobj, a PE reader independent of the
 # firmware host's own loader.
 # usage: check_headers.sh LLVM_READOBJ IMAGE ia32|x64

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Builds the collation tables for the host library's tests, as the driver entry does in the
 // image. Tests call it in their set-up: a table test may have pointed the module-wide
 // pointers at a block of its own, so it always builds anew.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A buffer whose last element sits right before a PROT_NONE page, so any read or write one
 // past the end faults at once instead of passing unseen.
 #ifndef GUARDED_BUFFER_H

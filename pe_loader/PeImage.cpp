@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "PeImage.h"
 
 #include <sys/mman.h>
@@ -9,9 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "FirmwareTables.h"
 
-namespace fw {
+namespace pe {
 namespace {
 
 constexpr uint16_t MagicPe32 = 0x10B;
@@ -314,4 +314,4 @@ bool PeImage::Load(const std::vector<uint8_t> &File, std::string &Error) {
   return true;
 }
 
-}  // namespace fw
+}  // namespace pe

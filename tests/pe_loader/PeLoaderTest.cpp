@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The firmware host's loader refuses, with a reason, every image it does not understand.
 // Each case damages one thing in a copy of the real image.
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace {
 std::vector<uint8_t> RealImage() {
   std::vector<uint8_t> B;
   std::string Error;
-  EXPECT_TRUE(fw::ReadFile(ENGLISH_IMAGE, B, Error)) << Error;
+  EXPECT_TRUE(pe::ReadFile(ENGLISH_IMAGE, B, Error)) << Error;
   return B;
 }
 

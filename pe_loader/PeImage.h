@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loads a UEFI driver image the way firmware does: checks the PE/COFF headers, maps the
 // sections at their addresses, applies the base relocations and protects each section as
 // its characteristics say. Only images for the host's own architecture can be run.
@@ -8,7 +9,20 @@
 #include <string>
 #include <vector>
 
-namespace fw {
+namespace pe {
+
+// PE machine types of the two firmware architectures, and the one this host runs.
+constexpr uint16_t MachineIa32 = 0x014C;
+constexpr uint16_t MachineX64 = 0x8664;
+#if defined(__i386__)
+constexpr uint16_t HostMachine = MachineIa32;
+constexpr const char *HostArchitecture = "IA-32";
+#elif defined(__x86_64__)
+constexpr uint16_t HostMachine = MachineX64;
+constexpr const char *HostArchitecture = "X64";
+#else
+#error "the PE loader runs IA-32 or x64 images on a host of the same width"
+#endif
 
 struct LoadedSection {
   std::string Name;
@@ -52,6 +66,6 @@ const char *MachineName(uint16_t Machine);
 // Reads a whole file; on failure returns false and says why in Error.
 bool ReadFile(const std::string &Path, std::vector<uint8_t> &Bytes, std::string &Error);
 
-}  // namespace fw
+}  // namespace pe
 
 #endif

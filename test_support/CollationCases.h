@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Cases with known answers for the six operations. The host library's tests and the tests
 // of the loaded driver image both run them, so the two are held to the same answers.
 #ifndef COLLATION_CASES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // collate: runs one operation of an English Unicode Collation driver image, loaded into the
 // stand-in firmware, on arguments given in UTF-8, and prints what the operation gave back.
 #include <unistd.h>
@@ -66,7 +67,7 @@ std::vector<char16_t> Argument(const char *Text, const char *What) {
 // Each firmware host runs images of its own width only: collate is the IA-32 one and
 // collate-x64 the x64 one, side by side. An image for the other one is handed on to it.
 [[noreturn]] void HandOn(uint16_t Machine, char **argv) {
-  const char *Sibling = Machine == fw::MachineX64 ? "collate-x64" : "collate";
+  const char *Sibling = Machine == pe::MachineX64 ? "collate-x64" : "collate";
   char Self[PATH_MAX];
   ssize_t Length = readlink("/proc/self/exe", Self, sizeof Self - 1);
   if (Length <= 0) {
@@ -76,8 +77,8 @@ std::vector<char16_t> Argument(const char *Text, const char *What) {
   std::string Path(Self);
   Path = Path.substr(0, Path.rfind('/') + 1) + Sibling;
   execv(Path.c_str(), argv);
-  Die(1, std::string("this collate runs ") + fw::HostArchitecture + " images; the " +
-             fw::MachineName(Machine) + " image needs " + Path + ": " + std::strerror(errno));
+  Die(1, std::string("this collate runs ") + pe::HostArchitecture + " images; the " +
+             pe::MachineName(Machine) + " image needs " + Path + ": " + std::strerror(errno));
 }
 
 void Expect(size_t Got, size_t Want, const std::string &Command) {
@@ -124,11 +125,11 @@ int main(int argc, char **argv) {
 
   std::vector<uint8_t> File;
   std::string Error;
-  if (!fw::ReadFile(ImagePath, File, Error)) {
+  if (!pe::ReadFile(ImagePath, File, Error)) {
     Die(1, Error);
   }
-  const uint16_t Machine = fw::PeMachine(File);
-  if (Machine != fw::HostMachine && (Machine == fw::MachineIa32 || Machine == fw::MachineX64)) {
+  const uint16_t Machine = pe::PeMachine(File);
+  if (Machine != pe::HostMachine && (Machine == pe::MachineIa32 || Machine == pe::MachineX64)) {
     HandOn(Machine, argv);
   }
   fw::Firmware Firmware;
@@ -136,7 +137,7 @@ int main(int argc, char **argv) {
   if (!Firmware.LoadAndStart(File, EntryStatus, Error)) {
     Die(1, ImagePath + ": " + Error);
   }
-  std::fprintf(stderr, "collate: loaded the %s image %s\n", fw::HostArchitecture,
+  std::fprintf(stderr, "collate: loaded the %s image %s\n", pe::HostArchitecture,
                ImagePath.c_str());
   if (Command == "start") {
     Expect(Args.size(), 0, Command);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A literal transcription of the matcher's defining recursive search: at each "*" it tries
 // every start position of the rest of the string, shortest run first. Its time grows
 // steeply with the number of stars, so it is only a test and benchmark oracle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Text as collate takes and prints it: UTF-8 with \uXXXX escapes for any code unit.
 #ifndef TEXT_CODEC_H
 #define TEXT_CODEC_H
