@@ -126,6 +126,10 @@ static_assert(offsetof(CollationProtocol, SupportedLanguages) == 6 * sizeof(void
 // 1D85CD7F-F43D-11D2-9A0C-0090273FC14D in the EFI_GUID byte order.
 constexpr Guid UnicodeCollationGuid = {{0x7F, 0xCD, 0x85, 0x1D, 0x3D, 0xF4, 0xD2, 0x11, 0x9A, 0x0C,
                                         0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+// A4C751FC-23AE-4C3E-92E9-4964CF63F349, the Unicode Collation 2 Protocol of UEFI 2.x: the same
+// record, with RFC 4646 language codes.
+constexpr Guid UnicodeCollation2Guid = {{0xFC, 0x51, 0xC7, 0xA4, 0xAE, 0x23, 0x3E, 0x4C, 0x92,
+                                         0xE9, 0x49, 0x64, 0xCF, 0x63, 0xF3, 0x49}};
 
 }  // namespace fw
 
