@@ -25,7 +25,8 @@ bool Replay(const std::string &Path, size_t &Count) {
     std::fprintf(stderr, "replay: cannot read %s\n", Path.c_str());
     return false;
   }
-  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(In)),
+                             std::istreambuf_iterator<char>());
   // A copy of exactly the input's size, so a read past its end is a fault under ASan.
   std::vector<uint8_t> Exact(Bytes);
   LLVMFuzzerTestOneInput(Exact.empty() ? nullptr : Exact.data(), Exact.size());

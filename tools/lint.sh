@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# The habits the tree keeps: clang-format clean C++ and shellcheck clean shell scripts, and,
+# with --tidy BUILD_DIR, clang-tidy clean host sources (BUILD_DIR needs compile_commands.json:
+# configure with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON, as the presets do).
+# usage: tools/lint.sh [--staged] [--tidy BUILD_DIR]
+#   --staged  only the files staged for commit (the pre-commit hook)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+staged=0 tidy=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --staged) staged=1 ;;
+    --tidy) tidy=${2:?--tidy needs a build folder}; shift ;;
+    *) echo "lint.sh: unknown argument '$1'" >&2; exit 2 ;;
+  esac
+  shift
+done
+missing=()
+for tool in clang-format shellcheck; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+[ -n "$tidy" ] && { command -v clang-tidy >/dev/null || missing+=(clang-tidy); }
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "lint.sh needs: ${missing[*]}" >&2
+  exit 2
+fi
+
+if [ "$staged" = 1 ]; then
+  mapfile -t files < <(git diff --cached --name-only --diff-filter=ACMR)
+else
+  mapfile -t files < <(git ls-files)
+fi
+cxx=() sh=()
+for f in "${files[@]}"; do
+  case $f in
+    *.cpp | *.h | *.c) cxx+=("$f") ;;
+    *.sh | .ci/run | .githooks/*) sh+=("$f") ;;
+  esac
+done
+status=0
+if [ ${#cxx[@]} -gt 0 ]; then
+  clang-format --dry-run --Werror "${cxx[@]}" || status=1
+fi
+if [ ${#sh[@]} -gt 0 ]; then
+  shellcheck "${sh[@]}" || status=1
+fi
+if [ -n "$tidy" ] && [ "$status" = 0 ]; then
+  # The host sources the build compiled; benchmarks and the image-only entry are left to the
+  # compiler's own warnings.
+  mapfile -t sources < <(printf '%s\n' "${cxx[@]}" | grep -E '\.cpp$' | grep -vE '^(benchmarks|English)/')
+  printf '%s\n' "${sources[@]}" |
+    xargs -P "$(nproc)" -n 4 clang-tidy -p "$tidy" --quiet 2>/dev/null || status=1
+fi
+[ "$status" = 0 ] || echo "lint.sh: fix the above (clang-format -i FILE formats a file)" >&2
+exit "$status"
