@@ -3,8 +3,9 @@
 # object instrumented for coverage, AddressSanitizer and UndefinedBehaviorSanitizer. Each
 # target gets a timed ctest entry labelled fuzz (FUZZ_SECONDS each; 0 skips them). The
 # ordinary build replays the kept inputs without libFuzzer (fuzzers/CMakeLists.txt).
-find_program(CLANGXX NAMES clang++ clang++-14)
-if(NOT CLANGXX)
+# The same cached clang the images use (cmake/EfiImage.cmake): found once.
+find_program(CLANGXX_FOR_EFI NAMES clang++ clang++-14)
+if(NOT CLANGXX_FOR_EFI)
   message(FATAL_ERROR "COLLATION_FUZZERS needs clang++; or configure with -DCOLLATION_FUZZERS=OFF")
 endif()
 include(ExternalProject)
@@ -13,7 +14,7 @@ set(FUZZ_SECONDS 20 CACHE STRING "how long each timed fuzz run takes (ctest -L f
 ExternalProject_Add(fuzzers
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${FUZZ_BUILD_DIR}
-  CMAKE_ARGS -DCMAKE_CXX_COMPILER=${CLANGXX}
+  CMAKE_ARGS -DCMAKE_CXX_COMPILER=${CLANGXX_FOR_EFI}
              -DCMAKE_BUILD_TYPE=RelWithDebInfo
              -DCOLLATION_LIBFUZZER=ON
              -DCOLLATION_IMAGES=OFF
