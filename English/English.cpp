@@ -1,18 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The driver's entry point and the interface record it publishes.
-#include "Collation.h"
+// The entry point of English.efi, which publishes the EFI 1.10 record alone.
+#include "CollationRecord.h"
 #include "EfiSystemTable.h"
 
 static EFI_BOOT_SERVICES *BootServices;
-
-static const EFI_GUID UnicodeCollationProtocolGuid = EFI_UNICODE_COLLATION_PROTOCOL_GUID;
-
-static const CHAR8 SupportedLanguages[] = "eng";
-
-// Constant-initialised: the image has no runtime to run a dynamic initialiser.
-extern "C" constinit const EFI_UNICODE_COLLATION_PROTOCOL CollationInterface = {
-    StriColl, MetaiMatch, StrLwr, StrUpr, FatToStr, StrToFat, (CHAR8 *)SupportedLanguages,
-};
 
 extern "C" EFI_STATUS EFIAPI CollationDriverEntry(EFI_HANDLE ImageHandle,
                                                   EFI_SYSTEM_TABLE *SystemTable) {

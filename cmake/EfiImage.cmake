@@ -60,6 +60,11 @@ function(efi_check_freestanding target)
 endfunction()
 
 # add_efi_image(TARGET target OUTPUT path ENTRY symbol OBJECTS ...)
+# The link is reproducible: /timestamp:0 replaces the time of linking in the TimeDateStamp, so
+# the same commit gives the same bytes wherever and whenever it is built. (/Brepro would do it
+# too, but adds a debug directory to carry its hash; the images have none.) Nothing else in an
+# image depends on the build: no debug information, no PDB path. The image version in the PE
+# header is the project's MAJOR.MINOR.
 function(add_efi_image)
   cmake_parse_arguments(EFI "" "TARGET;OUTPUT;ENTRY" "OBJECTS" ${ARGN})
   get_filename_component(out_dir "${EFI_OUTPUT}" DIRECTORY)
@@ -67,7 +72,8 @@ function(add_efi_image)
     OUTPUT "${EFI_OUTPUT}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${out_dir}"
     COMMAND ${LLD_LINK} /nologo /subsystem:efi_boot_service_driver /entry:${EFI_ENTRY}
-            /nodefaultlib /nxcompat /dynamicbase /filealign:32 /out:${EFI_OUTPUT}
+            /nodefaultlib /nxcompat /dynamicbase /filealign:32 /timestamp:0
+            /version:${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} /out:${EFI_OUTPUT}
             ${EFI_OBJECTS}
     DEPENDS ${EFI_OBJECTS}
     COMMENT "Linking ${EFI_OUTPUT}"

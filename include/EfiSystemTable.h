@@ -37,10 +37,14 @@ typedef struct {
 
 typedef EFI_STATUS(EFIAPI *EFI_ALLOCATE_POOL)(IN EFI_MEMORY_TYPE PoolType, IN UINTN Size,
                                               OUT VOID **Buffer);
+typedef EFI_STATUS(EFIAPI *EFI_FREE_POOL)(IN VOID *Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_INSTALL_PROTOCOL_INTERFACE)(IN OUT EFI_HANDLE *Handle,
                                                            IN EFI_GUID *Protocol,
                                                            IN EFI_INTERFACE_TYPE InterfaceType,
                                                            IN VOID *Interface);
+typedef EFI_STATUS(EFIAPI *EFI_UNINSTALL_PROTOCOL_INTERFACE)(IN EFI_HANDLE Handle,
+                                                             IN EFI_GUID *Protocol,
+                                                             IN VOID *Interface);
 typedef VOID(EFIAPI *EFI_SET_MEM)(IN VOID *Buffer, IN UINTN Size, IN UINT8 Value);
 
 typedef VOID *EFI_UNUSED_SERVICE;
@@ -55,7 +59,7 @@ typedef struct {
   EFI_UNUSED_SERVICE FreePages;
   EFI_UNUSED_SERVICE GetMemoryMap;
   EFI_ALLOCATE_POOL AllocatePool;
-  EFI_UNUSED_SERVICE FreePool;
+  EFI_FREE_POOL FreePool;
   // Event and timer services
   EFI_UNUSED_SERVICE CreateEvent;
   EFI_UNUSED_SERVICE SetTimer;
@@ -66,7 +70,7 @@ typedef struct {
   // Protocol handler services
   EFI_INSTALL_PROTOCOL_INTERFACE InstallProtocolInterface;
   EFI_UNUSED_SERVICE ReinstallProtocolInterface;
-  EFI_UNUSED_SERVICE UninstallProtocolInterface;
+  EFI_UNINSTALL_PROTOCOL_INTERFACE UninstallProtocolInterface;
   EFI_UNUSED_SERVICE HandleProtocol;
   VOID *Reserved;
   EFI_UNUSED_SERVICE RegisterProtocolNotify;
@@ -123,13 +127,15 @@ typedef struct {
 #define EFI_BS_OFFSET(Field) __builtin_offsetof(EFI_BOOT_SERVICES, Field)
 #if defined(__i386__)
 static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, BootServices) == 60, "IA-32 system table");
-static_assert(EFI_BS_OFFSET(AllocatePool) == 44 && EFI_BS_OFFSET(InstallProtocolInterface) == 76 &&
-                  EFI_BS_OFFSET(SetMem) == 192,
+static_assert(EFI_BS_OFFSET(AllocatePool) == 44 && EFI_BS_OFFSET(FreePool) == 48 &&
+                  EFI_BS_OFFSET(InstallProtocolInterface) == 76 &&
+                  EFI_BS_OFFSET(UninstallProtocolInterface) == 84 && EFI_BS_OFFSET(SetMem) == 192,
               "IA-32 boot services table");
 #else
 static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, BootServices) == 96, "x64 system table");
-static_assert(EFI_BS_OFFSET(AllocatePool) == 64 && EFI_BS_OFFSET(InstallProtocolInterface) == 128 &&
-                  EFI_BS_OFFSET(SetMem) == 360,
+static_assert(EFI_BS_OFFSET(AllocatePool) == 64 && EFI_BS_OFFSET(FreePool) == 72 &&
+                  EFI_BS_OFFSET(InstallProtocolInterface) == 128 &&
+                  EFI_BS_OFFSET(UninstallProtocolInterface) == 144 && EFI_BS_OFFSET(SetMem) == 360,
               "x64 boot services table");
 #endif
 #undef EFI_BS_OFFSET

@@ -13,6 +13,15 @@
     }                                                \
   }
 
+// A4C751FC-23AE-4C3E-92E9-4964CF63F349, the Unicode Collation 2 Protocol of UEFI 2.x: the same
+// record, with RFC 4646 language codes.
+#define EFI_UNICODE_COLLATION_PROTOCOL2_GUID         \
+  {                                                  \
+    0xA4C751FC, 0x23AE, 0x4C3E, {                    \
+      0x92, 0xE9, 0x49, 0x64, 0xCF, 0x63, 0xF3, 0x49 \
+    }                                                \
+  }
+
 typedef struct EFI_UNICODE_COLLATION_PROTOCOL EFI_UNICODE_COLLATION_PROTOCOL;
 
 typedef INTN(EFIAPI *EFI_UNICODE_COLLATION_STRICOLL)(IN EFI_UNICODE_COLLATION_PROTOCOL *This,
