@@ -22,14 +22,15 @@ ExternalProject_Add(host_ia32
              -DCOLLATION_BENCHMARKS=OFF
              -DCOLLATION_TESTS=${COLLATION_TESTS}
              -DCOLLATION_TEST_IMAGE=${ENGLISH_IMAGE_ia32}
+             -DCOLLATION_TEST_IMAGE2=${ENGLISH2_IMAGE_ia32}
              -DCOLLATE_OUTPUT_DIR=${PROJECT_BINARY_DIR}/bin
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  DEPENDS english_ia32)
+  DEPENDS english_ia32 english2_ia32)
 
 if(COLLATION_TESTS)
   foreach(binary collation_tests image_tests)
     add_test(NAME ia32.${binary} COMMAND ${IA32_BUILD_DIR}/tests/${binary})
   endforeach()
-  collation_image_script_tests(ia32 IA-32 ${ENGLISH_IMAGE_ia32})
+  collation_image_script_tests(ia32 IA-32 ${ENGLISH_IMAGE_ia32} ${ENGLISH2_IMAGE_ia32})
 endif()

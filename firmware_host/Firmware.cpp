@@ -124,6 +124,7 @@ struct Services {
         }
       }
       *Buffer = Bytes;
+      Call.Arg[3] = reinterpret_cast<uintptr_t>(Bytes);
       F.Pool_.push_back(std::move(Block));
       F.PoolSizes_.push_back(Size);
     }
@@ -150,9 +151,18 @@ struct Services {
          InterfaceType, reinterpret_cast<uintptr_t>(Interface)},
         Protocol ? *Protocol : Guid{},
         0};
-    Status Result = F.Behaviour_.InstallProtocolStatus;
+    F.InstallCalls_++;
+    Status Result = F.Behaviour_.InstallProtocolFailingCall == 0 ||
+                            F.Behaviour_.InstallProtocolFailingCall == F.InstallCalls_
+                        ? F.Behaviour_.InstallProtocolStatus
+                        : Success;
     if (Result == Success &&
         (Handle == nullptr || Protocol == nullptr || InterfaceType != NativeInterface)) {
+      Result = InvalidParameter;
+    }
+    // A handle given is added to, so it must be one the firmware knows.
+    if (Result == Success && *Handle != nullptr && *Handle != &F.ImageHandle_ &&
+        !F.IsHandle(*Handle)) {
       Result = InvalidParameter;
     }
     if (Result == Success && *Handle == nullptr) {
@@ -168,6 +178,53 @@ struct Services {
     }
     if (Result == Success) {
       F.Protocols_.push_back({*Handle, *Protocol, Interface});
+    }
+    Call.Result = Result;
+    F.Calls_.push_back(Call);
+    return Result;
+  }
+
+  static FW_API Status FreePool(void *Buffer) {
+    Firmware &F = *Active;
+    ServiceCall Call{FreePoolSlot, {reinterpret_cast<uintptr_t>(Buffer), 0, 0, 0}, {}, 0};
+    Status Result = F.Behaviour_.FreePoolStatus;
+    size_t Index = 0;
+    while (Index < F.Pool_.size() && F.Pool_[Index].get() != Buffer) {
+      Index++;
+    }
+    if (Result == Success && Index == F.Pool_.size()) {
+      Result = InvalidParameter;  // not a block this pool gave out, or freed already
+    }
+    if (Result == Success) {
+      F.Pool_.erase(F.Pool_.begin() + static_cast<ptrdiff_t>(Index));
+      F.PoolSizes_.erase(F.PoolSizes_.begin() + static_cast<ptrdiff_t>(Index));
+    }
+    Call.Result = Result;
+    F.Calls_.push_back(Call);
+    return Result;
+  }
+
+  static FW_API Status UninstallProtocolInterface(void *Handle, const Guid *Protocol,
+                                                  void *Interface) {
+    Firmware &F = *Active;
+    ServiceCall Call{
+        UninstallProtocolInterfaceSlot,
+        {reinterpret_cast<uintptr_t>(Handle), 0, 0, reinterpret_cast<uintptr_t>(Interface)},
+        Protocol ? *Protocol : Guid{},
+        0};
+    Status Result = F.Behaviour_.UninstallProtocolStatus;
+    if (Result == Success && (Handle == nullptr || Protocol == nullptr)) {
+      Result = InvalidParameter;
+    }
+    if (Result == Success) {
+      Result = NotFound;  // unless this handle carries this protocol with this interface
+      for (auto P = F.Protocols_.begin(); P != F.Protocols_.end(); ++P) {
+        if (P->Handle == Handle && SameGuid(P->Protocol, *Protocol) && P->Interface == Interface) {
+          F.Protocols_.erase(P);
+          Result = Success;
+          break;
+        }
+      }
     }
     Call.Result = Result;
     F.Calls_.push_back(Call);
@@ -198,7 +255,10 @@ Firmware::Firmware(FirmwareBehaviour Behaviour) : Behaviour_(Behaviour) {
   Services::FillTraps(Boot_, std::make_index_sequence<BootServiceSlots>());
   Boot_.Hdr = {BootServicesSignature, 0x00020046, sizeof(BootServicesTable), 0, 0};
   Boot_.Slot[AllocatePoolSlot] = reinterpret_cast<AnyService>(&Services::AllocatePool);
+  Boot_.Slot[FreePoolSlot] = reinterpret_cast<AnyService>(&Services::FreePool);
   Boot_.Slot[SetMemSlot] = reinterpret_cast<AnyService>(&Services::SetMem);
+  Boot_.Slot[UninstallProtocolInterfaceSlot] =
+      reinterpret_cast<AnyService>(&Services::UninstallProtocolInterface);
   Boot_.Slot[InstallProtocolInterfaceSlot] =
       reinterpret_cast<AnyService>(&Services::InstallProtocolInterface);
   System_.Hdr = {SystemTableSignature, 0x00020046, sizeof(SystemTable), 0, 0};
@@ -234,6 +294,16 @@ void *Firmware::LocateProtocol(const Guid &Protocol) const {
     }
   }
   return nullptr;
+}
+
+// A handle lives while it carries a protocol: UEFI removes it with its last one.
+bool Firmware::IsHandle(const void *Handle) const {
+  for (const InstalledProtocol &P : Protocols_) {
+    if (P.Handle == Handle) {
+      return true;
+    }
+  }
+  return false;
 }
 
 const uint8_t *Firmware::PoolBlock(const void *Address, size_t &Size) const {

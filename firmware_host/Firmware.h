@@ -3,6 +3,7 @@
 // AllocatePool, SetMem and InstallProtocolInterface work (every other service stops the
 // program and names itself), a pool allocator and a protocol database. It records each
 // call the image makes, so tests can check them. One Firmware is active at a time.
+// FreePool and UninstallProtocolInterface work too, for the entry that undoes a failed start.
 #ifndef FIRMWARE_H
 #define FIRMWARE_H
 
@@ -18,10 +19,12 @@ namespace fw {
 
 struct ServiceCall {
   size_t Slot;  // BootServiceSlot
-  // AllocatePool: PoolType, Size, Buffer. SetMem: Buffer, Size, Value.
+  // AllocatePool: PoolType, Size, Buffer, the block given (0 on failure).
+  // SetMem: Buffer, Size, Value.
   // InstallProtocolInterface: Handle, the handle's value at the call, InterfaceType, Interface.
+  // FreePool: Buffer. UninstallProtocolInterface: Handle, 0, 0, Interface.
   uintptr_t Arg[4];
-  Guid Protocol;  // InstallProtocolInterface only
+  Guid Protocol;  // InstallProtocolInterface and UninstallProtocolInterface only
   Status Result;  // what the host returned
 };
 
@@ -37,6 +40,11 @@ struct FirmwareBehaviour {
   bool FillPoolWithGarbage = false;        // new pool blocks hold arbitrary bytes
   bool SetMemDoesNothing = false;          // SetMem leaves the buffer as it was
   Status InstallProtocolStatus = Success;  // an error fails the call
+
+  // With InstallProtocolStatus an error: 0 fails every call, N only the Nth (counting from 1).
+  unsigned InstallProtocolFailingCall = 0;
+  Status FreePoolStatus = Success;           // an error fails the call, the block stays
+  Status UninstallProtocolStatus = Success;  // an error fails the call, the record stays
 };
 
 class Firmware {
@@ -59,6 +67,8 @@ class Firmware {
   SystemTable &Table() { return System_; }
   // The bytes of a pool block the image was given, or nullptr when Address is not one.
   const uint8_t *PoolBlock(const void *Address, size_t &Size) const;
+  // Whether Handle is a handle in the protocol database.
+  bool IsHandle(const void *Handle) const;
 
  private:
   friend struct Services;
@@ -71,6 +81,7 @@ class Firmware {
   std::vector<std::unique_ptr<uint64_t[]>> Pool_;
   std::vector<size_t> PoolSizes_;
   std::vector<std::unique_ptr<char>> Handles_;
+  unsigned InstallCalls_ = 0;
   uint8_t ImageHandle_ = 0;
 };
 

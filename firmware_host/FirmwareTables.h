@@ -65,7 +65,9 @@ struct BootServicesTable {
 // Slot numbers of the services the host provides, and the names of all.
 enum BootServiceSlot : size_t {
   AllocatePoolSlot = 5,
+  FreePoolSlot = 6,
   InstallProtocolInterfaceSlot = 13,
+  UninstallProtocolInterfaceSlot = 15,
   SetMemSlot = 42,
 };
 extern const char *const BootServiceNames[BootServiceSlots];
@@ -94,20 +96,27 @@ static_assert(sizeof(TableHeader) == 24);
 #if defined(__i386__)
 static_assert(offsetof(SystemTable, BootServices) == 60);
 static_assert(SlotOffset(AllocatePoolSlot) == 44);
+static_assert(SlotOffset(FreePoolSlot) == 48);
 static_assert(SlotOffset(InstallProtocolInterfaceSlot) == 76);
+static_assert(SlotOffset(UninstallProtocolInterfaceSlot) == 84);
 static_assert(SlotOffset(SetMemSlot) == 192);
 #else
 static_assert(offsetof(SystemTable, BootServices) == 96);
 static_assert(SlotOffset(AllocatePoolSlot) == 64);
+static_assert(SlotOffset(FreePoolSlot) == 72);
 static_assert(SlotOffset(InstallProtocolInterfaceSlot) == 128);
+static_assert(SlotOffset(UninstallProtocolInterfaceSlot) == 144);
 static_assert(SlotOffset(SetMemSlot) == 360);
 #endif
 static_assert(offsetof(BootServicesTable, Slot) == 24);
 
 using AllocatePoolFn = Status(FW_API *)(uint32_t PoolType, Uintn Size, void **Buffer);
+using FreePoolFn = Status(FW_API *)(void *Buffer);
 using SetMemFn = void(FW_API *)(void *Buffer, Uintn Size, uint8_t Value);
 using InstallProtocolInterfaceFn = Status(FW_API *)(void **Handle, const Guid *Protocol,
                                                     uint32_t InterfaceType, void *Interface);
+using UninstallProtocolInterfaceFn = Status(FW_API *)(void *Handle, const Guid *Protocol,
+                                                      void *Interface);
 using ImageEntryFn = Status(FW_API *)(void *ImageHandle, SystemTable *Table);
 
 // The Unicode Collation Protocol record as a consumer sees it: seven pointer-sized fields.

@@ -11,41 +11,12 @@
 #include "CollationCases.h"
 #include "Firmware.h"
 #include "HostTables.h"
+#include "ImageHarness.h"
 
 namespace {
 
-const std::vector<uint8_t> &ImageBytes() {
-  static const std::vector<uint8_t> Bytes = [] {
-    std::vector<uint8_t> B;
-    std::string Error;
-    if (!pe::ReadFile(ENGLISH_IMAGE, B, Error)) {
-      ADD_FAILURE() << Error;
-    }
-    return B;
-  }();
-  return Bytes;
-}
-
-struct Started {
-  std::unique_ptr<fw::Firmware> Firmware;
-  fw::Status Status = 0;
-  fw::CollationProtocol *Collation = nullptr;
-};
-
-// Loads a fresh copy of the image and runs its entry point.
 Started Start(fw::FirmwareBehaviour Behaviour = {}) {
-  Started S;
-  S.Firmware = std::make_unique<fw::Firmware>(Behaviour);
-  std::string Error;
-  EXPECT_TRUE(S.Firmware->LoadAndStart(ImageBytes(), S.Status, Error)) << Error;
-  S.Collation =
-      static_cast<fw::CollationProtocol *>(S.Firmware->LocateProtocol(fw::UnicodeCollationGuid));
-  return S;
-}
-
-template <typename T>
-uintptr_t Addr(T *P) {
-  return reinterpret_cast<uintptr_t>(P);
+  return ::Start(EnglishImagePath(), Behaviour);
 }
 
 TEST(ImageStart, MakesExactlyThreeCallsAndPublishesTheInterface) {
@@ -79,27 +50,8 @@ TEST(ImageStart, MakesExactlyThreeCallsAndPublishesTheInterface) {
   EXPECT_EQ(Addr(S.Collation), Calls[2].Arg[3]);
   ASSERT_EQ(S.Firmware->Protocols().size(), 1u);
   EXPECT_NE(S.Firmware->Protocols()[0].Handle, nullptr);
-  const pe::PeImage &Image = S.Firmware->Image();
-  const pe::LoadedSection *Record = Image.SectionAt(Addr(S.Collation));
-  ASSERT_NE(Record, nullptr) << "the record is not inside the image";
-  EXPECT_FALSE(Record->Writable || Record->Executable) << "the record is in " << Record->Name;
-  ASSERT_NE(Image.SectionAt(Addr(S.Collation) + sizeof(fw::CollationProtocol) - 1), nullptr);
-
-  void *Members[] = {reinterpret_cast<void *>(S.Collation->StriColl),
-                     reinterpret_cast<void *>(S.Collation->MetaiMatch),
-                     reinterpret_cast<void *>(S.Collation->StrLwr),
-                     reinterpret_cast<void *>(S.Collation->StrUpr),
-                     reinterpret_cast<void *>(S.Collation->FatToStr),
-                     reinterpret_cast<void *>(S.Collation->StrToFat)};
-  for (void *M : Members) {
-    const pe::LoadedSection *Code = Image.SectionAt(Addr(M));
-    ASSERT_NE(Code, nullptr) << "a member points outside the image";
-    EXPECT_TRUE(Code->Executable);
-  }
-  const pe::LoadedSection *Language = Image.SectionAt(Addr(S.Collation->SupportedLanguages));
-  ASSERT_NE(Language, nullptr);
-  EXPECT_FALSE(Language->Writable);
-  EXPECT_EQ(std::memcmp(S.Collation->SupportedLanguages, "eng", 4), 0);
+  EXPECT_EQ(S.Collation2, nullptr) << "English.efi publishes the EFI 1.10 record alone";
+  ExpectConstantRecord(S.Firmware->Image(), S.Collation, "eng");
 }
 
 // The tables the image builds in its pool block are the host library's, byte for byte, even
@@ -148,10 +100,10 @@ TEST(ImageStart, InstallProtocolInterfaceStatusIsPassedOn) {
   }
 }
 
-// The host provides only the three services the driver needs; any other call stops the run
-// and names the service, so a driver that strays cannot pass unnoticed.
+// The host provides only the services the drivers need; any other call stops the run and
+// names the service, so a driver that strays cannot pass unnoticed.
 TEST(Firmware, OtherServicesTrapAndNameThemselves) {
-  for (size_t Slot : {size_t{6}, size_t{37}, size_t{41}}) {
+  for (size_t Slot : {size_t{16}, size_t{37}, size_t{41}}) {
     EXPECT_DEATH(
         {
           fw::Firmware F;
@@ -159,7 +111,7 @@ TEST(Firmware, OtherServicesTrapAndNameThemselves) {
         },
         std::string("BootServices->") + fw::BootServiceNames[Slot] + ",");
   }
-  EXPECT_STREQ(fw::BootServiceNames[6], "FreePool");
+  EXPECT_STREQ(fw::BootServiceNames[16], "HandleProtocol");
   EXPECT_STREQ(fw::BootServiceNames[37], "LocateProtocol");
   EXPECT_STREQ(fw::BootServiceNames[41], "CopyMem");
 }
@@ -179,39 +131,7 @@ class ImageOperations : public ::testing::Test {
 
 // Every case has a known answer; the host library must give the same one.
 TEST_F(ImageOperations, KnownAnswersAgreeWithTheHostLibrary) {
-  for (const StriCollCase &K : StriCollCases) {
-    std::u16string A = K.Str1, B = K.Str2;
-    auto HA = Str16(K.Str1), HB = Str16(K.Str2);
-    EXPECT_EQ(C->StriColl(C, A.data(), B.data()), K.Expected) << Printable(K.Str1);
-    EXPECT_EQ(StriColl(nullptr, HA.data(), HB.data()), K.Expected) << Printable(K.Str1);
-  }
-  for (const CaseConversionCase &K : CaseConversionCases) {
-    std::u16string L = K.Input, U = K.Input;
-    C->StrLwr(C, L.data());
-    C->StrUpr(C, U.data());
-    EXPECT_EQ(L, K.Lower);
-    EXPECT_EQ(U, K.Upper);
-  }
-  for (const MatchCase &K : MatchCases) {
-    std::u16string Str = K.String, Pat = K.Pattern;
-    EXPECT_EQ(C->MetaiMatch(C, Str.data(), Pat.data()), K.Expected ? 1 : 0)
-        << Printable(K.String) << " against " << Printable(K.Pattern);
-  }
-  for (const FatToStrCase &K : FatToStrCases) {
-    std::string Fat = K.Fat;
-    std::u16string Out(K.FatSize + 4, u'\uA5A5');
-    C->FatToStr(C, K.FatSize, Fat.data(), Out.data());
-    EXPECT_EQ(std::u16string(Out.c_str()), K.Expected);
-    EXPECT_EQ(Out.substr(K.Expected.size() + 1),
-              std::u16string(Out.size() - K.Expected.size() - 1, u'\uA5A5'));
-  }
-  for (const StrToFatCase &K : StrToFatCases) {
-    std::u16string Str = K.String;
-    std::string Fat(K.FatSize + 4, '\xA5');
-    EXPECT_EQ(C->StrToFat(C, Str.data(), K.FatSize, Fat.data()), K.Lossy ? 1 : 0);
-    EXPECT_EQ(Fat, K.Written + std::string(Fat.size() - K.Written.size(), '\xA5'))
-        << Printable(K.String);
-  }
+  ExpectKnownAnswers(C);
 }
 
 // Random inputs: the image and the host library, built from the same sources by different

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Checks a driver image's headers with llvm-readobj, a PE reader independent of the
 # firmware host's own loader.
-# usage: check_headers.sh LLVM_READOBJ IMAGE ia32|x64
+# usage: check_headers.sh LLVM_READOBJ IMAGE ia32|x64 MAJOR.MINOR
 set -euo pipefail
-readobj=$1 image=$2 arch=$3
+readobj=$1 image=$2 arch=$3 version=$4
 case $arch in
   ia32) machine='IMAGE_FILE_MACHINE_I386 (0x14C)' magic=0x10B reloc=HIGHLOW ;;
   x64) machine='IMAGE_FILE_MACHINE_AMD64 (0x8664)' magic=0x20B reloc=DIR64 ;;
@@ -23,6 +23,11 @@ expect "optional header magic $magic" "Magic: $magic\$"
 expect "subsystem EFI boot service driver" 'Subsystem: IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER \(0xB\)'
 expect "section alignment 4 KiB" 'SectionAlignment: 4096$'
 expect "NX_COMPAT" 'IMAGE_DLL_CHARACTERISTICS_NX_COMPAT'
+expect "image version $version" "MajorImageVersion: ${version%%.*}\$"
+expect "image version $version" "MinorImageVersion: ${version#*.}\$"
+# Reproducible: no link time in the header, and no debug directory to carry a path.
+expect "zero TimeDateStamp" 'TimeDateStamp: .*\(0x0\)$'
+expect "no debug directory" 'DebugSize: 0x0$'
 refuse "empty relocation directory" 'BaseRelocationTableSize: 0x0$'
 expect "$reloc relocations" "Type: $reloc"
 refuse "import table" 'ImportTable(RVA|Size): 0x[1-9A-F]'

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// EnglishCollation2.efi, loaded and started afresh for every scenario: the EFI 1.10 and the
+// Unicode Collation 2 records on one handle over one table block, and every way its start
+// can fail, each of which must leave nothing installed and nothing allocated behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Collation.h"
+#include "Firmware.h"
+#include "HostTables.h"
+#include "ImageHarness.h"
+
+namespace {
+
+Started Start(fw::FirmwareBehaviour Behaviour = {}) {
+  return ::Start(Collation2ImagePath(), Behaviour);
+}
+
+// The calls every path past a successful allocation begins with, those English.efi makes:
+// AllocatePool, SetMem on the block it gave, and the EFI 1.10 record installed on a new
+// handle. Returns the block.
+uintptr_t ExpectPrologue(const std::vector<fw::ServiceCall> &Calls) {
+  EXPECT_GE(Calls.size(), 3u);
+  if (Calls.size() < 3) {
+    return 0;
+  }
+  EXPECT_EQ(Calls[0].Slot, fw::AllocatePoolSlot);
+  EXPECT_EQ(Calls[0].Arg[0], fw::BootServicesData);
+  EXPECT_EQ(Calls[0].Arg[1], 768u);
+  EXPECT_NE(Calls[0].Arg[2], 0u);
+  const uintptr_t Block = Calls[0].Arg[3];
+  EXPECT_NE(Block, 0u);
+
+  EXPECT_EQ(Calls[1].Slot, fw::SetMemSlot);
+  EXPECT_EQ(Calls[1].Arg[0], Block) << "SetMem is not given the pool block";
+  EXPECT_EQ(Calls[1].Arg[1], 768u);
+  EXPECT_EQ(Calls[1].Arg[2], 0u);
+
+  EXPECT_EQ(Calls[2].Slot, fw::InstallProtocolInterfaceSlot);
+  EXPECT_NE(Calls[2].Arg[0], 0u);
+  EXPECT_EQ(Calls[2].Arg[1], 0u) << "the handle must hold NULL, so a new handle is made";
+  EXPECT_EQ(fw::GuidText(Calls[2].Protocol), "1D85CD7F-F43D-11D2-9A0C-0090273FC14D");
+  EXPECT_EQ(Calls[2].Arg[2], fw::NativeInterface);
+  return Block;
+}
+
+// The Collation 2 installation: onto the handle the first installation made.
+void ExpectSecondInstall(const fw::ServiceCall &Call, const fw::ServiceCall &First) {
+  EXPECT_EQ(Call.Slot, fw::InstallProtocolInterfaceSlot);
+  EXPECT_NE(Call.Arg[0], 0u);
+  EXPECT_NE(Call.Arg[1], 0u) << "the second installation must go onto the first's handle";
+  EXPECT_EQ(fw::GuidText(Call.Protocol), "A4C751FC-23AE-4C3E-92E9-4964CF63F349");
+  EXPECT_EQ(Call.Arg[2], fw::NativeInterface);
+  EXPECT_NE(Call.Arg[3], First.Arg[3]) << "the two protocols need records of their own";
+}
+
+bool Allocated(const Started &S, uintptr_t Block) {
+  size_t Size = 0;
+  return S.Firmware->PoolBlock(reinterpret_cast<void *>(Block), Size) != nullptr;
+}
+
+TEST(Collation2Start, PublishesBothRecordsOnOneHandleOverOneBlock) {
+  Started S = Start();
+  ASSERT_EQ(S.Status, fw::Success);
+  const auto &Calls = S.Firmware->Calls();
+  ASSERT_EQ(Calls.size(), 4u);
+  const uintptr_t Block = ExpectPrologue(Calls);
+  ExpectSecondInstall(Calls[3], Calls[2]);
+  EXPECT_EQ(Calls[2].Result, fw::Success);
+  EXPECT_EQ(Calls[3].Result, fw::Success);
+
+  const auto &Protocols = S.Firmware->Protocols();
+  ASSERT_EQ(Protocols.size(), 2u);
+  EXPECT_NE(Protocols[0].Handle, nullptr);
+  EXPECT_EQ(Protocols[1].Handle, Protocols[0].Handle);
+  EXPECT_EQ(Calls[3].Arg[1], Addr(Protocols[0].Handle));
+  EXPECT_TRUE(fw::SameGuid(Protocols[0].Protocol, fw::UnicodeCollationGuid));
+  EXPECT_TRUE(fw::SameGuid(Protocols[1].Protocol, fw::UnicodeCollation2Guid));
+
+  ASSERT_NE(S.Collation, nullptr);
+  ASSERT_NE(S.Collation2, nullptr);
+  EXPECT_EQ(Addr(S.Collation), Calls[2].Arg[3]);
+  EXPECT_EQ(Addr(S.Collation2), Calls[3].Arg[3]);
+  ExpectConstantRecord(S.Firmware->Image(), S.Collation, "eng");
+  ExpectConstantRecord(S.Firmware->Image(), S.Collation2, "en");
+  // One set of operations behind both records.
+  EXPECT_EQ(std::memcmp(S.Collation, S.Collation2, 6 * sizeof(void *)), 0);
+
+  // The one block stays, holding the tables both records use.
+  UINT8 Expected[COLLATION_TABLES_SIZE];
+  BuildCollationTables(Expected);
+  size_t Size = 0;
+  const uint8_t *Tables = S.Firmware->PoolBlock(reinterpret_cast<void *>(Block), Size);
+  ASSERT_NE(Tables, nullptr);
+  ASSERT_EQ(Size, sizeof Expected);
+  EXPECT_EQ(std::memcmp(Tables, Expected, Size), 0);
+}
+
+TEST(Collation2Start, AnyAllocatePoolErrorGivesOutOfResourcesAndNothingMore) {
+  for (fw::Status Error :
+       {fw::InvalidParameter, fw::OutOfResources, fw::NotFound, fw::Error(0x1234), fw::ErrorBit}) {
+    fw::FirmwareBehaviour B;
+    B.AllocatePoolStatus = Error;
+    Started S = Start(B);
+    EXPECT_EQ(S.Status, fw::OutOfResources) << fw::StatusText(Error);
+    EXPECT_EQ(S.Firmware->Calls().size(), 1u) << fw::StatusText(Error);
+    EXPECT_TRUE(S.Firmware->Protocols().empty());
+  }
+}
+
+// Nothing was published, so the block goes back and the firmware's status comes back.
+TEST(Collation2Start, FailedFirstInstallFreesTheBlockAndPassesTheStatusOn) {
+  for (fw::Status Error :
+       {fw::InvalidParameter, fw::OutOfResources, fw::Unsupported, fw::Error(0x77)}) {
+    SCOPED_TRACE(fw::StatusText(Error));
+    fw::FirmwareBehaviour B;
+    B.InstallProtocolStatus = Error;
+    B.InstallProtocolFailingCall = 1;
+    Started S = Start(B);
+    EXPECT_EQ(S.Status, Error);
+    const auto &Calls = S.Firmware->Calls();
+    ASSERT_EQ(Calls.size(), 4u);
+    const uintptr_t Block = ExpectPrologue(Calls);
+    EXPECT_EQ(Calls[2].Result, Error);
+    EXPECT_EQ(Calls[3].Slot, fw::FreePoolSlot);
+    EXPECT_EQ(Calls[3].Arg[0], Block);
+    EXPECT_EQ(Calls[3].Result, fw::Success);
+    EXPECT_FALSE(Allocated(S, Block));
+    EXPECT_TRUE(S.Firmware->Protocols().empty());
+  }
+}
+
+// The 1.10 record is taken back from the handle it went onto, the block is freed, and the
+// second installation's status is returned, whether or not FreePool succeeds.
+TEST(Collation2Start, FailedSecondInstallUndoesTheFirstAndPassesTheStatusOn) {
+  struct Case {
+    fw::Status InstallError;
+    fw::Status FreePoolStatus;
+  };
+  for (const Case &K :
+       {Case{fw::InvalidParameter, fw::Success}, Case{fw::OutOfResources, fw::Success},
+        Case{fw::Unsupported, fw::Success}, Case{fw::Error(0x77), fw::Success},
+        Case{fw::OutOfResources, fw::InvalidParameter}}) {
+    SCOPED_TRACE(fw::StatusText(K.InstallError) + ", FreePool " + fw::StatusText(K.FreePoolStatus));
+    fw::FirmwareBehaviour B;
+    B.InstallProtocolStatus = K.InstallError;
+    B.InstallProtocolFailingCall = 2;
+    B.FreePoolStatus = K.FreePoolStatus;
+    Started S = Start(B);
+    EXPECT_EQ(S.Status, K.InstallError);
+    const auto &Calls = S.Firmware->Calls();
+    ASSERT_EQ(Calls.size(), 6u);
+    const uintptr_t Block = ExpectPrologue(Calls);
+    EXPECT_EQ(Calls[2].Result, fw::Success);
+    ExpectSecondInstall(Calls[3], Calls[2]);
+    EXPECT_EQ(Calls[3].Result, K.InstallError);
+
+    const uintptr_t Handle = Calls[3].Arg[1];
+    EXPECT_EQ(Calls[4].Slot, fw::UninstallProtocolInterfaceSlot);
+    EXPECT_EQ(Calls[4].Arg[0], Handle) << "not the handle the first installation made";
+    EXPECT_TRUE(fw::SameGuid(Calls[4].Protocol, fw::UnicodeCollationGuid));
+    EXPECT_EQ(Calls[4].Arg[3], Calls[2].Arg[3]) << "not the record the first installation put";
+    EXPECT_EQ(Calls[4].Result, fw::Success);
+
+    EXPECT_EQ(Calls[5].Slot, fw::FreePoolSlot);
+    EXPECT_EQ(Calls[5].Arg[0], Block);
+    EXPECT_EQ(Calls[5].Result, K.FreePoolStatus);
+
+    EXPECT_TRUE(S.Firmware->Protocols().empty());
+    EXPECT_FALSE(S.Firmware->IsHandle(reinterpret_cast<void *>(Handle)));
+    EXPECT_EQ(S.Collation, nullptr);
+    EXPECT_EQ(S.Collation2, nullptr);
+    EXPECT_EQ(Allocated(S, Block), K.FreePoolStatus != fw::Success);
+  }
+}
+
+// When the firmware will not take the 1.10 record back, it stays published and keeps reading
+// the tables, so the block must stay too; the failed installation's status still comes back.
+TEST(Collation2Start, RefusedUninstallKeepsTheBlockForTheRecordLeftInstalled) {
+  for (fw::Status Refusal : {fw::Error(15) /* EFI_ACCESS_DENIED */, fw::NotFound}) {
+    SCOPED_TRACE(fw::StatusText(Refusal));
+    UseHostCollationTables();
+    fw::FirmwareBehaviour B;
+    B.InstallProtocolStatus = fw::OutOfResources;
+    B.InstallProtocolFailingCall = 2;
+    B.UninstallProtocolStatus = Refusal;
+    Started S = Start(B);
+    EXPECT_EQ(S.Status, fw::OutOfResources);
+    const auto &Calls = S.Firmware->Calls();
+    ASSERT_EQ(Calls.size(), 5u) << "FreePool must not follow a refused uninstall";
+    const uintptr_t Block = ExpectPrologue(Calls);
+    EXPECT_EQ(Calls[4].Slot, fw::UninstallProtocolInterfaceSlot);
+    EXPECT_EQ(Calls[4].Result, Refusal);
+    EXPECT_TRUE(Allocated(S, Block));
+    ASSERT_EQ(S.Firmware->Protocols().size(), 1u);
+    ASSERT_NE(S.Collation, nullptr);
+    EXPECT_EQ(S.Collation2, nullptr);
+    ExpectKnownAnswers(S.Collation);
+  }
+}
+
+// Both records, one under each GUID, give every known answer.
+TEST(Collation2Operations, BothRecordsGiveTheKnownAnswers) {
+  UseHostCollationTables();
+  Started S = Start();
+  ASSERT_EQ(S.Status, fw::Success);
+  ASSERT_NE(S.Collation, nullptr);
+  ASSERT_NE(S.Collation2, nullptr);
+  {
+    SCOPED_TRACE("EFI 1.10 record");
+    ExpectKnownAnswers(S.Collation);
+  }
+  {
+    SCOPED_TRACE("Unicode Collation 2 record");
+    ExpectKnownAnswers(S.Collation2);
+  }
+}
+
+}  // namespace

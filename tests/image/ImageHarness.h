@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// What the image tests share: the images' bytes, a fresh firmware with an image started in
+// it, and the checks every published record must pass.
+#ifndef IMAGE_HARNESS_H
+#define IMAGE_HARNESS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Firmware.h"
+
+// The image under test: the environment's COLLATION_TEST_IMAGE (COLLATION_TEST_IMAGE2 for the
+// Collation 2 image) when set, so the same scenarios can run on a signed copy, else the image
+// this build made.
+std::string EnglishImagePath();
+std::string Collation2ImagePath();
+
+struct Started {
+  std::unique_ptr<fw::Firmware> Firmware;
+  fw::Status Status = 0;
+  fw::CollationProtocol *Collation = nullptr;   // found under the EFI 1.10 GUID
+  fw::CollationProtocol *Collation2 = nullptr;  // found under the Unicode Collation 2 GUID
+};
+
+// Loads a fresh copy of the image at Path and runs its entry point.
+Started Start(const std::string &Path, fw::FirmwareBehaviour Behaviour = {});
+
+template <typename T>
+uintptr_t Addr(T *P) {
+  return reinterpret_cast<uintptr_t>(P);
+}
+
+// The record lies in read-only data of the image, its six members point into executable
+// sections and its language is Language.
+void ExpectConstantRecord(const pe::PeImage &Image, const fw::CollationProtocol *Record,
+                          const char *Language);
+
+// The record's six members give every known answer (and the host library does too).
+void ExpectKnownAnswers(fw::CollationProtocol *C);
+
+#endif
