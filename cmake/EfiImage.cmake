@@ -6,6 +6,26 @@ find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 find_program(LLVM_NM NAMES llvm-nm llvm-nm-14 REQUIRED)
 find_program(LLVM_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
 
+# Signing with the platform owner's key: when both are set, every image IMAGE.efi gets a signed
+# copy IMAGE.signed.efi beside it (sbsign, from sbsigntool). The key stays wherever its owner
+# keeps it; the build only reads it.
+set(COLLATION_SIGN_KEY "" CACHE FILEPATH "PEM private key to sign the images with (optional)")
+set(COLLATION_SIGN_CERT "" CACHE FILEPATH "PEM certificate of COLLATION_SIGN_KEY (optional)")
+if(COLLATION_SIGN_KEY AND COLLATION_SIGN_CERT)
+  find_program(SBSIGN sbsign)
+  if(NOT SBSIGN)
+    message(FATAL_ERROR "COLLATION_SIGN_KEY and COLLATION_SIGN_CERT are set, but sbsign (Debian "
+                        "package sbsigntool) is missing")
+  endif()
+  foreach(file COLLATION_SIGN_KEY COLLATION_SIGN_CERT)
+    if(NOT EXISTS "${${file}}")
+      message(FATAL_ERROR "${file}: no such file: ${${file}}")
+    endif()
+  endforeach()
+elseif(COLLATION_SIGN_KEY OR COLLATION_SIGN_CERT)
+  message(FATAL_ERROR "signing needs both COLLATION_SIGN_KEY and COLLATION_SIGN_CERT")
+endif()
+
 # The firmware architectures the driver is built for, and their clang targets.
 set(EFI_ARCHITECTURES ia32 x64)
 set(EFI_TRIPLE_ia32 i686-unknown-windows)
@@ -78,5 +98,17 @@ function(add_efi_image)
     DEPENDS ${EFI_OBJECTS}
     COMMENT "Linking ${EFI_OUTPUT}"
     VERBATIM)
-  add_custom_target(${EFI_TARGET} ALL DEPENDS "${EFI_OUTPUT}")
+  set(outputs "${EFI_OUTPUT}")
+  if(COLLATION_SIGN_KEY AND COLLATION_SIGN_CERT)
+    string(REGEX REPLACE "\\.efi$" ".signed.efi" signed "${EFI_OUTPUT}")
+    add_custom_command(
+      OUTPUT "${signed}"
+      COMMAND ${SBSIGN} --key ${COLLATION_SIGN_KEY} --cert ${COLLATION_SIGN_CERT}
+              --output ${signed} ${EFI_OUTPUT}
+      DEPENDS "${EFI_OUTPUT}" "${COLLATION_SIGN_KEY}" "${COLLATION_SIGN_CERT}"
+      COMMENT "Signing ${signed}"
+      VERBATIM)
+    list(APPEND outputs "${signed}")
+  endif()
+  add_custom_target(${EFI_TARGET} ALL DEPENDS ${outputs})
 endfunction()
