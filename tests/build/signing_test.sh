@@ -3,8 +3,9 @@
 # Signing with a platform owner's key, end to end: a throwaway key and self-signed certificate,
 # an image-only build told to sign with them, and then for every signed image: two independent
 # verifiers (sbverify, osslsigncode) accept it with that certificate and refuse it with another;
-# it still loads and passes the image scenarios in the firmware host of its width; and with one
-# byte of .text flipped both verifiers refuse it.
+# without its signature it is the unsigned image again; it still loads and passes the image
+# scenarios in the firmware host of its width; and with one byte of .text flipped both
+# verifiers refuse it.
 # Exits 77 (skipped) when a tool it needs is missing, and only then.
 # usage: signing_test.sh SOURCE_DIR CLANGXX GENERATOR LLVM_READOBJ X64_IMAGE_TESTS IA32_IMAGE_TESTS
 # (an image-tests path of "-" skips loading the images of that width)
@@ -13,7 +14,7 @@ source_dir=$1 clangxx=$2 generator=$3 readobj=$4
 declare -A image_tests=([x64]=$5 [ia32]=$6)
 
 missing=()
-for tool in openssl sbsign sbverify osslsigncode; do
+for tool in openssl sbsign sbverify sbattach osslsigncode; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -92,6 +93,24 @@ for arch in ia32 x64; do
       1) echo "ok: $arch $name.signed.efi refused under another certificate" ;;
       *) fail "$arch $name.signed.efi not refused under another certificate" ;;
     esac
+
+    # Stripped of its signature, the signed image is the unsigned one again but for the
+    # optional header's CheckSum, which sbsign fills in: how a signed image is checked
+    # against a rebuild of its commit.
+    stripped=$work/$arch-$name.stripped.efi
+    cp "$signed" "$stripped"
+    if ! sbattach --remove "$stripped" >/dev/null 2>&1; then
+      fail "sbattach --remove on $arch $name.signed.efi"
+    else
+      checksum=$(($(od -An -tu4 -j 60 -N4 "$image" | tr -d ' ') + 88))
+      others=$(cmp -l "$stripped" "$image" 2>&1 | awk -v lo=$((checksum + 1)) -v hi=$((checksum + 4)) \
+        '$1 !~ /^[0-9]+$/ || $1 < lo || $1 > hi')
+      if [ -n "$others" ]; then
+        fail "$arch $name.signed.efi without its signature differs from $name.efi beyond CheckSum: $others"
+      else
+        echo "ok: $arch $name.signed.efi without its signature is $name.efi but for CheckSum"
+      fi
+    fi
 
     # One byte of code flipped after signing.
     tampered=$work/$arch-$name.tampered.efi
