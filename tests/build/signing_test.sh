@@ -35,6 +35,27 @@ make_cert() {  # make_cert NAME COMMON_NAME
 make_cert owner "Collation test platform owner"
 make_cert stranger "Someone else"
 
+# Half a signing set-up, or a key that is not there, is refused at configure time.
+configure_refuses() {  # configure_refuses DESCRIPTION EXPECTED_MESSAGE CMAKE_ARG...
+  local what=$1 want=$2 out
+  shift 2
+  if out=$(cmake -S "$source_dir" -B "$work/refused" -G "$generator" -DCMAKE_CXX_COMPILER="$clangxx" \
+    -DCOLLATION_HOST=OFF -DCOLLATION_TESTS=OFF -DCOLLATION_IA32_HOST=OFF \
+    -DCOLLATION_FUZZERS=OFF -DCOLLATION_BENCHMARKS=OFF "$@" 2>&1); then
+    fail "configure accepted $what"
+  elif ! grep -qF -- "$want" <<<"$out"; then
+    echo "$out" >&2
+    fail "configure refused $what without saying '$want'"
+  else
+    echo "ok: configure refuses $what"
+  fi
+  rm -rf "$work/refused"
+}
+configure_refuses "a key without a certificate" "needs both" -DCOLLATION_SIGN_KEY="$work/owner.key"
+configure_refuses "a certificate without a key" "needs both" -DCOLLATION_SIGN_CERT="$work/owner.crt"
+configure_refuses "a missing key file" "no such file" -DCOLLATION_SIGN_KEY="$work/absent.key" \
+  -DCOLLATION_SIGN_CERT="$work/owner.crt"
+
 build=$work/build
 if ! cmake -S "$source_dir" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$clangxx" \
   -DCOLLATION_HOST=OFF -DCOLLATION_TESTS=OFF -DCOLLATION_IA32_HOST=OFF \
