@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The entry point of EnglishCollation2.efi: the EFI 1.10 record and a Unicode Collation 2
 // record on one new handle, both served by the one table block.
-#include "CollationRecord.h"
-#include "EfiSystemTable.h"
-
-static EFI_BOOT_SERVICES *BootServices;
+#include "EnglishDriver.h"
 
 static const EFI_GUID UnicodeCollation2ProtocolGuid = EFI_UNICODE_COLLATION_PROTOCOL2_GUID;
 
@@ -22,14 +19,10 @@ extern "C" constinit const EFI_UNICODE_COLLATION_PROTOCOL Collation2Interface = 
 extern "C" EFI_STATUS EFIAPI CollationDriverEntry(EFI_HANDLE ImageHandle,
                                                   EFI_SYSTEM_TABLE *SystemTable) {
   (VOID) ImageHandle;
-  BootServices = SystemTable->BootServices;
-
   VOID *Block;
-  if (EFI_ERROR(BootServices->AllocatePool(EfiBootServicesData, COLLATION_TABLES_SIZE, &Block))) {
+  if (!StartCollation(SystemTable, &Block)) {
     return EFI_OUT_OF_RESOURCES;
   }
-  BootServices->SetMem(Block, COLLATION_TABLES_SIZE, 0);
-  BuildCollationTables((UINT8 *)Block);
 
   EFI_HANDLE Handle = nullptr;
   EFI_STATUS Status =
