@@ -112,7 +112,6 @@ static_assert(offsetof(BootServicesTable, Slot) == 24);
 
 using AllocatePoolFn = Status(FW_API *)(uint32_t PoolType, Uintn Size, void **Buffer);
 using FreePoolFn = Status(FW_API *)(void *Buffer);
-using SetMemFn = void(FW_API *)(void *Buffer, Uintn Size, uint8_t Value);
 using InstallProtocolInterfaceFn = Status(FW_API *)(void **Handle, const Guid *Protocol,
                                                     uint32_t InterfaceType, void *Interface);
 using UninstallProtocolInterfaceFn = Status(FW_API *)(void *Handle, const Guid *Protocol,

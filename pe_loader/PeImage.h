@@ -5,8 +5,10 @@
 #ifndef PE_IMAGE_H
 #define PE_IMAGE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pe {
@@ -24,8 +26,12 @@ constexpr const char *HostArchitecture = "X64";
 #error "the PE loader runs IA-32 or x64 images on a host of the same width"
 #endif
 
+// The largest file ReadFile takes: a driver image is a few KiB, and anything this large is
+// not one. The limit also bounds what is read from files whose stated size is not the truth.
+constexpr size_t MaxFileSize = size_t{16} << 20;
+
 struct LoadedSection {
-  std::string Name;
+  std::string Name;  // printable: bytes outside printable ASCII appear as \xNN
   uintptr_t Address;
   size_t Size;
   bool Writable;
@@ -39,23 +45,23 @@ class PeImage {
   PeImage(const PeImage &) = delete;
   PeImage &operator=(const PeImage &) = delete;
 
-  // Loads File, an image's bytes. On failure returns false and says why in Error.
+  // Loads File, an image's bytes. On failure returns false, says why in Error, and leaves
+  // the object empty with nothing mapped.
   bool Load(const std::vector<uint8_t> &File, std::string &Error);
 
   void *Entry() const { return reinterpret_cast<void *>(Base_ + EntryRva_); }
+  // Where the image lies: Size bytes from Base, headers included (0 and 0 before Load).
   uintptr_t Base() const { return Base_; }
-  size_t Size() const { return Size_; }
-  uint16_t Subsystem() const { return Subsystem_; }
+  size_t Size() const { return MapSize_; }
+  bool Contains(uintptr_t Address) const { return Address - Base_ < MapSize_; }
   const std::vector<LoadedSection> &Sections() const { return Sections_; }
   // The section holding Address, or nullptr.
   const LoadedSection *SectionAt(uintptr_t Address) const;
 
  private:
   uintptr_t Base_ = 0;
-  size_t Size_ = 0;
   size_t MapSize_ = 0;
   uint32_t EntryRva_ = 0;
-  uint16_t Subsystem_ = 0;
   std::vector<LoadedSection> Sections_;
 };
 
@@ -63,8 +69,13 @@ class PeImage {
 uint16_t PeMachine(const std::vector<uint8_t> &File);
 const char *MachineName(uint16_t Machine);
 
-// Reads a whole file; on failure returns false and says why in Error.
+// Reads a whole regular file of at most MaxFileSize bytes; on failure (no such file, not a
+// regular file, too large, a read error) returns false and says why in Error.
 bool ReadFile(const std::string &Path, std::vector<uint8_t> &Bytes, std::string &Error);
+
+// Text as it may safely reach a terminal: printable ASCII stays, a backslash doubles, every
+// other byte becomes \xNN.
+std::string Escaped(std::string_view Text);
 
 }  // namespace pe
 
