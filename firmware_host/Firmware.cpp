@@ -272,11 +272,19 @@ Firmware::~Firmware() {
 
 bool Firmware::LoadAndStart(const std::vector<uint8_t> &File, Status &EntryStatus,
                             std::string &Error) {
+  LastFault_ = Fault{};
   if (!Image_.Load(File, Error)) {
     return false;
   }
-  EntryStatus =
-      RunImageEntry(reinterpret_cast<ImageEntryFn>(Image_.Entry()), &ImageHandle_, &System_);
+  const auto Entry = reinterpret_cast<ImageEntryFn>(Image_.Entry());
+  Status Result = Success;
+  if (!RunGuarded(
+          *this, "the entry point", [&] { Result = RunImageEntry(Entry, &ImageHandle_, &System_); },
+          LastFault_)) {
+    Error = FaultText(LastFault_);
+    return false;
+  }
+  EntryStatus = Result;
   return true;
 }
 

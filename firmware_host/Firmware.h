@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Fault.h"
 #include "FirmwareTables.h"
 #include "PeImage.h"
 
@@ -54,9 +55,13 @@ class Firmware {
   Firmware(const Firmware &) = delete;
   Firmware &operator=(const Firmware &) = delete;
 
-  // Loads the image file and calls its entry point, as firmware starts a driver.
-  // Returns false, with the reason in Error, when the image cannot be loaded.
+  // Loads the image file and calls its entry point, as firmware starts a driver, with the
+  // entry guarded (RunGuarded). Returns true, with the entry's result in EntryStatus, when
+  // the entry returned. Returns false, with the reason in Error, when the image cannot be
+  // loaded or its entry faulted; LastFault() then tells the two apart.
   bool LoadAndStart(const std::vector<uint8_t> &File, Status &EntryStatus, std::string &Error);
+  // The fault of the last LoadAndStart's entry; Signal is 0 when it did not fault.
+  const Fault &LastFault() const { return LastFault_; }
 
   // The interface installed under Protocol, or nullptr.
   void *LocateProtocol(const Guid &Protocol) const;
@@ -83,6 +88,7 @@ class Firmware {
   std::vector<std::unique_ptr<char>> Handles_;
   unsigned InstallCalls_ = 0;
   uint8_t ImageHandle_ = 0;
+  Fault LastFault_;
 };
 
 // Calls an image's entry point.
