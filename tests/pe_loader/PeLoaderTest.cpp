@@ -2,11 +2,17 @@
 // The firmware host's loader refuses, with a reason, every image it does not understand.
 // Each case damages one thing in a copy of the real image.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <functional>
 
+#include "Damages.h"
 #include "Firmware.h"
+#include "PageMap.h"
 
 namespace {
 
@@ -17,90 +23,143 @@ std::vector<uint8_t> RealImage() {
   return B;
 }
 
-uint32_t Get32(const std::vector<uint8_t> &B, size_t Off) {
-  uint32_t V;
-  std::memcpy(&V, B.data() + Off, 4);
-  return V;
-}
-void Put16(std::vector<uint8_t> &B, size_t Off, uint16_t V) {
-  std::memcpy(B.data() + Off, &V, 2);
-}
-void Put32(std::vector<uint8_t> &B, size_t Off, uint32_t V) {
-  std::memcpy(B.data() + Off, &V, 4);
-}
-
-// Offsets of the headers inside an image file.
-struct Layout {
-  size_t Pe, Opt, Dirs, Sections;
-  explicit Layout(const std::vector<uint8_t> &B) {
-    Pe = Get32(B, 0x3C);
-    Opt = Pe + 24;
-    Dirs = Opt + (sizeof(void *) == 8 ? 112 : 96);
-    uint16_t OptSize;
-    std::memcpy(&OptSize, B.data() + Pe + 20, 2);
-    Sections = Opt + OptSize;
+bool Printable(const std::string &S) {
+  for (char C : S) {
+    if (static_cast<unsigned char>(C) < 0x20 || static_cast<unsigned char>(C) >= 0x7F) {
+      return false;
+    }
   }
-};
-
-struct Damage {
-  const char *What;
-  std::function<void(std::vector<uint8_t> &, const Layout &)> Apply;
-  const char *Reason;  // a part of the loader's message
-};
+  return true;
+}
 
 TEST(PeLoader, RefusesWhatItDoesNotUnderstand) {
-  const std::vector<Damage> Cases = {
-      {"truncated to 40 bytes", [](auto &B, auto &) { B.resize(40); }, "truncated"},
-      {"truncated in the section table", [](auto &B, auto &L) { B.resize(L.Sections + 10); },
-       "truncated"},
-      {"truncated in section data", [](auto &B, auto &) { B.resize(B.size() - 8); }, "truncated"},
-      {"no MZ", [](auto &B, auto &) { B[0] = 'X'; }, "MZ"},
-      {"no PE signature", [](auto &B, auto &L) { B[L.Pe] = 'X'; }, "PE signature"},
-      {"ARM64 machine", [](auto &B, auto &L) { Put16(B, L.Pe + 4, 0xAA64); }, "machine 0xAA64"},
-      {"the other architecture",
-       [](auto &B, auto &L) { Put16(B, L.Pe + 4, sizeof(void *) == 8 ? 0x014C : 0x8664); },
-       "this host runs"},
-      {"application subsystem", [](auto &B, auto &L) { Put16(B, L.Opt + 68, 10); }, "subsystem 10"},
-      {"an import table",
-       [](auto &B, auto &L) {
-         Put32(B, L.Dirs + 8, 0x1000);
-         Put32(B, L.Dirs + 12, 20);
-       },
-       "import table"},
-      {"an unknown relocation type",
-       [](auto &B, auto &L) {
-         // The first entry of the first relocation block, in the file.
-         uint32_t RelocRva = Get32(B, L.Dirs + 5 * 8);
-         for (size_t S = L.Sections;; S += 40) {
-           uint32_t Va = Get32(B, S + 12), Raw = Get32(B, S + 20);
-           if (RelocRva >= Va && RelocRva < Va + Get32(B, S + 16)) {
-             size_t Entry = Raw + (RelocRva - Va) + 8;
-             Put16(B, Entry,
-                   static_cast<uint16_t>(0x5000 | ((B[Entry] | B[Entry + 1] << 8) & 0xFFF)));
-             return;
-           }
-         }
-       },
-       "unknown relocation type 5"},
-      {"a writable code section",
-       [](auto &B, auto &L) { Put32(B, L.Sections + 36, Get32(B, L.Sections + 36) | 0x80000000u); },
-       "both writable and executable"},
-      {"sections aligned to 512 bytes", [](auto &B, auto &L) { Put32(B, L.Opt + 32, 512); },
-       "section alignment"},
-      {"entry outside the code", [](auto &B, auto &L) { Put32(B, L.Opt + 16, 0x10); },
-       "entry point"},
-  };
-  for (const Damage &D : Cases) {
-    std::vector<uint8_t> B = RealImage();
-    Layout L(B);
-    D.Apply(B, L);
-    fw::Firmware F;
+  for (const Damage &D : RefusedDamages()) {
+    ImageFile F(RealImage());
+    D.Apply(F);
+    fw::Firmware Fw;
     fw::Status Status;
     std::string Error;
-    EXPECT_FALSE(F.LoadAndStart(B, Status, Error)) << D.What;
+    EXPECT_FALSE(Fw.LoadAndStart(F.B, Status, Error)) << D.What;
     EXPECT_NE(Error.find(D.Reason), std::string::npos) << D.What << ": said '" << Error << "'";
-    EXPECT_TRUE(F.Calls().empty()) << D.What << ": the entry ran";
+    EXPECT_TRUE(Printable(Error)) << D.What << ": the message carries raw bytes";
+    EXPECT_TRUE(Fw.Calls().empty()) << D.What << ": the entry ran";
+    EXPECT_EQ(Fw.LastFault().Signal, 0) << D.What;
   }
+}
+
+// A refused image leaves nothing behind: the same object then loads the real image.
+TEST(PeLoader, AFailedLoadLeavesTheImageEmpty) {
+  for (const Damage &D : RefusedDamages()) {
+    ImageFile F(RealImage());
+    D.Apply(F);
+    pe::PeImage Image;
+    std::string Error;
+    ASSERT_FALSE(Image.Load(F.B, Error)) << D.What;
+    EXPECT_EQ(Image.Base(), 0u) << D.What;
+    EXPECT_EQ(Image.Size(), 0u) << D.What;
+    EXPECT_TRUE(Image.Sections().empty()) << D.What;
+    EXPECT_TRUE(Image.Load(RealImage(), Error)) << D.What << ": then " << Error;
+  }
+}
+
+// The pages get the protections the sections ask for, as the system reports them: the
+// headers and read-only data readable only, the code executable and not writable, the data
+// writable and not executable.
+TEST(PeLoader, ProtectsEachSectionAsItsCharacteristicsSay) {
+  pe::PeImage Image;
+  std::string Error;
+  ASSERT_TRUE(Image.Load(RealImage(), Error)) << Error;
+  std::vector<pe::PageRange> Map;
+  ASSERT_TRUE(pe::ReadPageMap(Map, Error)) << Error;
+  const long Page = sysconf(_SC_PAGESIZE);
+  for (uintptr_t P = Image.Base(); P < Image.Base() + Image.Size(); P += Page) {
+    const pe::PageRange *R = pe::RangeAt(Map, P);
+    ASSERT_NE(R, nullptr) << "image page " << std::hex << P - Image.Base() << " is not mapped";
+    EXPECT_TRUE(R->Read) << std::hex << P - Image.Base();
+    EXPECT_FALSE(R->Write && R->Execute) << std::hex << P - Image.Base();
+    const pe::LoadedSection *S = Image.SectionAt(P);
+    const bool Write = S != nullptr && S->Writable, Execute = S != nullptr && S->Executable;
+    EXPECT_EQ(R->Write, Write) << std::hex << P - Image.Base();
+    EXPECT_EQ(R->Execute, Execute) << std::hex << P - Image.Base();
+  }
+  const pe::PageRange *Entry = pe::RangeAt(Map, reinterpret_cast<uintptr_t>(Image.Entry()));
+  ASSERT_NE(Entry, nullptr);
+  EXPECT_TRUE(Entry->Execute);
+}
+
+// A scratch folder for files the tests make, removed with what it holds.
+struct Scratch {
+  std::string Dir;
+  std::vector<std::string> Made;
+  Scratch() {
+    std::string Template = testing::TempDir() + "peloaderXXXXXX";
+    EXPECT_NE(mkdtemp(Template.data()), nullptr) << std::strerror(errno);
+    Dir = Template;
+  }
+  ~Scratch() {
+    for (const std::string &P : Made) {
+      unlink(P.c_str());
+    }
+    rmdir(Dir.c_str());
+  }
+  std::string Path(const char *Name) {
+    Made.push_back(Dir + "/" + Name);
+    return Made.back();
+  }
+};
+
+TEST(ReadFile, RefusesWhatIsNotASmallRegularFile) {
+  Scratch S;
+  const std::string Fifo = S.Path("fifo");
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0) << std::strerror(errno);
+  // Sparse: stated larger than the limit without taking the space.
+  const std::string Large = S.Path("large");
+  FILE *L = std::fopen(Large.c_str(), "w");
+  ASSERT_NE(L, nullptr);
+  ASSERT_EQ(ftruncate(fileno(L), pe::MaxFileSize + 1), 0) << std::strerror(errno);
+  std::fclose(L);
+  const std::string Named = S.Path("name\x1b[2J");
+  ASSERT_EQ(mkfifo(Named.c_str(), 0600), 0) << std::strerror(errno);
+
+  struct Case {
+    std::string Path;
+    const char *Reason;
+  };
+  const Case Cases[] = {
+      {S.Dir, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {Fifo, "not a regular file"},
+      {"/proc/self/mem", "cannot read"},
+      {Large, "larger than 16 MiB"},
+      {S.Dir + "/missing", "cannot open"},
+      {Named, "name\\x1B[2J is not a regular file"},
+  };
+  for (const Case &C : Cases) {
+    std::vector<uint8_t> Bytes;
+    std::string Error;
+    EXPECT_FALSE(pe::ReadFile(C.Path, Bytes, Error)) << C.Path;
+    EXPECT_NE(Error.find(C.Reason), std::string::npos) << C.Path << ": said '" << Error << "'";
+    EXPECT_TRUE(Printable(Error)) << Error;
+  }
+}
+
+TEST(ReadFile, ReadsToTheEndWhateverTheStatedSize) {
+  // Files under /proc state a size of 0 and still have content.
+  std::vector<uint8_t> Bytes;
+  std::string Error;
+  ASSERT_TRUE(pe::ReadFile("/proc/self/status", Bytes, Error)) << Error;
+  const std::string Text(Bytes.begin(), Bytes.end());
+  EXPECT_NE(Text.find("Pid:"), std::string::npos) << Text;
+
+  // A file exactly at the limit is taken whole.
+  Scratch S;
+  const std::string Limit = S.Path("limit");
+  FILE *L = std::fopen(Limit.c_str(), "w");
+  ASSERT_NE(L, nullptr);
+  ASSERT_EQ(ftruncate(fileno(L), pe::MaxFileSize), 0) << std::strerror(errno);
+  std::fclose(L);
+  ASSERT_TRUE(pe::ReadFile(Limit, Bytes, Error)) << Error;
+  EXPECT_EQ(Bytes.size(), pe::MaxFileSize);
 }
 
 }  // namespace
