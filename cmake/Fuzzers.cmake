@@ -33,6 +33,7 @@ if(COLLATION_TESTS)
     set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz SKIP_RETURN_CODE 77)
   endforeach()
   if(COLLATION_IMAGES)
-    set_tests_properties(fuzz.pe_loader PROPERTIES ENVIRONMENT FUZZ_SEEDS=${PROJECT_BINARY_DIR}/x64)
+    set_tests_properties(fuzz.pe_loader PROPERTIES ENVIRONMENT
+        "FUZZ_SEEDS=${PROJECT_BINARY_DIR}/x64;FUZZ_PE_REFERENCE=${ENGLISH_IMAGE_x64}")
   endif()
 endif()
