@@ -5,12 +5,12 @@
 // pages: sections apart from each other and from the headers, the entry's page executable,
 // no page both writable and executable.
 //
-// The entry is run (guarded, as the firmware runs it) only when the image has the code and
-// the section layout of the reference image named by FUZZ_PE_REFERENCE: mutated code, or
-// the same code over moved sections, is arbitrary native code, free to make system calls,
-// loop for ever or write over the host, which no check here could tell from a fault of the
-// host's. Images that differ in their data, relocations and ImageBase still run, and must
-// start or end in a reported fault.
+// The entry is run (guarded, as the firmware runs it) only when the image has the code, the
+// entry and the section layout of the reference image named by FUZZ_PE_REFERENCE: mutated
+// code, or the same code entered elsewhere or over moved sections, is arbitrary native code,
+// free to make system calls, loop for ever or write over the host, which no check here could
+// tell from a fault of the host's. Images that differ in their data, relocations and
+// ImageBase still run, and must start or end in a reported fault.
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,14 +36,15 @@ uintptr_t PageRound(uintptr_t V) {
   return (V + PageSize() - 1) / PageSize() * PageSize();
 }
 
-// What an image's run depends on besides its data: its size, the place, size and protection
-// of each section, and the bytes of its code.
+// What an image's run depends on besides its data: its size, its entry, the place, size and
+// protection of each section, and the bytes of its code.
 struct Shape {
   size_t Size = 0;
-  std::vector<uintptr_t> Sections;  // offset, size and protection of each, in turn
+  std::vector<uintptr_t> Sections;  // the entry; then offset, size and protection of each
   std::vector<uint8_t> Code;
 
   explicit Shape(const pe::PeImage &Image) : Size(Image.Size()) {
+    Sections.push_back(reinterpret_cast<uintptr_t>(Image.Entry()) - Image.Base());
     for (const pe::LoadedSection &S : Image.Sections()) {
       Sections.insert(Sections.end(), {S.Address - Image.Base(), S.Size,
                                        uintptr_t{S.Writable} * 2 + uintptr_t{S.Executable}});
