@@ -53,7 +53,16 @@ std::string Hex(uint64_t V) {
 }
 
 uint64_t PageSize() {
-  return static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const long Page = sysconf(_SC_PAGESIZE);
+  return Page > 0 ? static_cast<uint64_t>(Page) : 4096;
+}
+
+// A destructor cannot fail, so it says so: a mapping it could not remove stays behind.
+void Unmap(void *Base, size_t Size) {
+  if (munmap(Base, Size) != 0) {
+    std::fprintf(stderr, "pe loader: cannot unmap the image at %p: %s\n", Base,
+                 std::strerror(errno));
+  }
 }
 
 uint64_t PageRound(uint64_t V, uint64_t Page) {
@@ -274,7 +283,7 @@ class Mapping {
   Mapping() = default;
   ~Mapping() {
     if (Base_ != nullptr) {
-      munmap(Base_, Size_);
+      Unmap(Base_, Size_);
     }
   }
   Mapping(const Mapping &) = delete;
@@ -424,6 +433,7 @@ bool ReadFile(const std::string &Path, std::vector<uint8_t> &Bytes, std::string 
   if (Fd < 0) {
     return Fail(Error, "cannot open " + Shown + ": " + std::strerror(errno));
   }
+  // Closing a descriptor only read from loses nothing, whatever close says.
   struct Closer {
     int Fd;
     ~Closer() { close(Fd); }
@@ -470,7 +480,7 @@ bool ReadFile(const std::string &Path, std::vector<uint8_t> &Bytes, std::string 
 
 PeImage::~PeImage() {
   if (Base_ != 0) {
-    munmap(reinterpret_cast<void *>(Base_), MapSize_);
+    Unmap(reinterpret_cast<void *>(Base_), MapSize_);
   }
 }
 

@@ -197,24 +197,24 @@ TEST(ImageFault, AFaultingMemberIsReportedAndTheNextCallRuns) {
 }
 
 // Only the image's faults are caught: one in the host's own code is a bug of ours and ends
-// the program as before.
+// the program as before (by the signal, or through AddressSanitizer's report when the host
+// runs under it). A child that carries on exits with 0, which is not a death.
 TEST(ImageFaultDeathTest, AFaultInTheHostsOwnCodeIsNotCaught) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
+  EXPECT_DEATH(
       {
         fw::Firmware Fw;
         fw::Status Status;
         std::string Error;
-        if (!Fw.LoadAndStart(RealImage(), Status, Error)) {
-          std::exit(3);
+        if (Fw.LoadAndStart(RealImage(), Status, Error)) {
+          fw::Fault F;
+          int *volatile Nowhere = nullptr;
+          fw::RunGuarded(
+              Fw, "the host", [&] { *Nowhere = 1; }, F);
         }
-        fw::Fault F;
-        int *volatile Nowhere = nullptr;
-        fw::RunGuarded(
-            Fw, "the host", [&] { *Nowhere = 1; }, F);
-        std::exit(4);
+        std::exit(0);
       },
-      testing::KilledBySignal(SIGSEGV), "");
+      "");
 }
 
 }  // namespace
