@@ -39,30 +39,32 @@ struct Faulted {
 };
 
 Faulted StartDamaged(const Damage &D) {
-  Faulted R{std::make_unique<fw::Firmware>(), false, "", ImageFile(RealImage())};
-  D.Apply(R.File);
+  ImageFile File(RealImage());
+  D.Apply(File);
+  auto Firmware = std::make_unique<fw::Firmware>();
   fw::Status Status = 0;
-  R.Started = R.Firmware->LoadAndStart(R.File.B, Status, R.Error);
-  return R;
+  std::string Error;
+  const bool Started = Firmware->LoadAndStart(File.B, Status, Error);
+  return {std::move(Firmware), Started, Error, std::move(File)};
 }
 
 // What the firmware's exception handler must say about a fault at the entry.
 struct EntryFault {
   const char *Damage;
-  int Signal;
   const char *Exception;
+  int Signal;
   uint32_t Offset;  // of the faulting instruction, from the entry
 };
 
 TEST(ImageFault, CodeAtTheEntryFaultsAndIsReported) {
   const EntryFault Cases[] = {
-      {"entry-ud2", SIGILL, "invalid opcode (SIGILL)", 0},
-      {"entry-int3", SIGTRAP, "breakpoint (SIGTRAP)", 0},
-      {"entry-divide-by-zero", SIGFPE, "divide error (SIGFPE)", 2},
-      {"entry-hlt", SIGSEGV, "general protection fault (SIGSEGV)", 0},
-      {"entry-null-store", SIGSEGV, "page fault (SIGSEGV)", 2},
+      {"entry-ud2", "invalid opcode (SIGILL)", SIGILL, 0},
+      {"entry-int3", "breakpoint (SIGTRAP)", SIGTRAP, 0},
+      {"entry-divide-by-zero", "divide error (SIGFPE)", SIGFPE, 2},
+      {"entry-hlt", "general protection fault (SIGSEGV)", SIGSEGV, 0},
+      {"entry-null-store", "page fault (SIGSEGV)", SIGSEGV, 2},
       // The handler must run on a stack of its own: the image's is gone.
-      {"entry-stack-lost", SIGSEGV, "page fault (SIGSEGV)", 2},
+      {"entry-stack-lost", "page fault (SIGSEGV)", SIGSEGV, 2},
   };
   for (const EntryFault &C : Cases) {
     Faulted R = StartDamaged(Named(C.Damage));
