@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -104,6 +105,10 @@ std::string StatusText(Status S) {
 }
 
 // The services the image can call. Each works on the active Firmware.
+// The largest pool block the host hands out: far more than a driver asks for, and small
+// enough that the rounding to 8 bytes cannot overflow.
+constexpr Uintn MaxPoolSize = Uintn{256} << 20;
+
 struct Services {
   static FW_API Status AllocatePool(uint32_t PoolType, Uintn Size, void **Buffer) {
     Firmware &F = *Active;
@@ -113,9 +118,18 @@ struct Services {
     if (Result == Success && (Buffer == nullptr || PoolType >= 14 || Size == 0)) {
       Result = InvalidParameter;
     }
+    // Pool memory is 8-byte aligned. A request the host cannot meet fails as firmware's
+    // would, with EFI_OUT_OF_RESOURCES, never with a C++ exception through the image's frames.
+    std::unique_ptr<uint64_t[]> Block;
     if (Result == Success) {
-      // Pool memory is 8-byte aligned.
-      auto Block = std::make_unique<uint64_t[]>((Size + 7) / 8);
+      if (Size <= MaxPoolSize) {
+        Block.reset(new (std::nothrow) uint64_t[(Size + 7) / 8]);
+      }
+      if (Block == nullptr) {
+        Result = OutOfResources;
+      }
+    }
+    if (Result == Success) {
       auto *Bytes = reinterpret_cast<uint8_t *>(Block.get());
       if (F.Behaviour_.FillPoolWithGarbage) {
         std::mt19937 Rng(static_cast<unsigned>(Size));

@@ -3,6 +3,8 @@
 // an image calls them, held to the UEFI rules the images' tests rely on.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "Firmware.h"
 
 namespace {
@@ -134,3 +136,25 @@ TEST(FirmwarePool, ForcedFreePoolFailureKeepsTheBlock) {
 }
 
 }  // namespace
+
+// A request the host cannot meet, the largest ones included (whose rounding to 8 bytes would
+// wrap), fails with EFI_OUT_OF_RESOURCES and hands out nothing; zero bytes is a bad argument.
+TEST(FirmwarePool, RequestsItCannotMeetFailAsFirmwareWould) {
+  Services S;
+  const struct {
+    size_t Size;
+    fw::Status Expected;
+  } Cases[] = {
+      {SIZE_MAX, fw::OutOfResources},
+      {SIZE_MAX - 6, fw::OutOfResources},
+      {SIZE_MAX / 2, fw::OutOfResources},
+      {0, fw::InvalidParameter},
+  };
+  for (const auto &C : Cases) {
+    void *Block = &S;
+    EXPECT_EQ(S.Allocate(C.Size, &Block), C.Expected) << "size " << C.Size;
+    EXPECT_EQ(Block, &S) << "a failed allocation wrote the block pointer, size " << C.Size;
+  }
+  void *Block = nullptr;
+  EXPECT_EQ(S.Allocate(768, &Block), fw::Success) << "a failure left the pool unusable";
+}
