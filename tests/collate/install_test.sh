@@ -80,6 +80,11 @@ every_command() {
       "$c" -v match a A
     for image in "$root/$share"/*/*.efi; do
       arch=$(basename "$(dirname "$image")")
+      if [ "$arch" = ia32 ] && [ ! -x "$root/bin/collate" ]; then
+        # A build without the IA-32 host: the image has no host to be handed to.
+        check 3 '^$' "the IA-32 image needs $root/bin/collate" "$c" --image "$image" match a a
+        continue
+      fi
       for language in eng en; do
         case $language:$(basename "$image") in en:English.efi) continue ;; esac
         local i=(--image "$image" --language "$language")
