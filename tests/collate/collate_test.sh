@@ -211,6 +211,9 @@ t 0 $'b\nB\nreadme.txt\nReadme.TXT' '' sort "$dir/ties"
 in=$dir/ties t 0 $'b\nB\nb\nB\nreadme.txt\nReadme.TXT\nreadme.txt\nReadme.TXT' '' sort - \
   "$dir/ties"
 t 0 '' '' sort /dev/null
+# Enough ties that an unstable sort would show: all equal without regard to case.
+for i in $(seq 40); do case $((i % 4)) in 0) echo ab ;; 1) echo AB ;; 2) echo Ab ;; 3) echo aB ;; esac; done >"$dir/many"
+t 0 "$(cat "$dir/many")"$'\nzz' '' sort <(echo zz; cat "$dir/many")
 t 2 '' "$dir/missing-input" sort "$dir/ties" "$dir/missing-input"
 
 echo '## NUL-separated lines'
@@ -306,6 +309,9 @@ if [ -x "$bin/collate" ] && [ -x "$bin/collate-x64" ]; then
   collate=$bin/collate-x64 raw 3 '' 'handed an IA-32 image, but this collate runs X64' \
     --image-fd=4 match a a
   collate=$bin/collate-x64 raw 0 TRUE '' --image-fd=3 match a a
+  # Handed bytes, the host never reads the path it is told of.
+  collate=$bin/collate-x64 raw 0 TRUE '' --image-fd=3 --image "$missing" match a a
+  collate=$bin/collate raw 0 TRUE '' --image-fd=4 --image "$missing" match a a
   exec 3<&- 4<&-
 fi
 
