@@ -294,6 +294,24 @@ if [ -n "$image2" ]; then
   done
 fi
 
+echo '## a fault in the image'
+# PLACE:RUNNING:COMMAND: a copy of the image that faults at PLACE, and a command that gets there.
+faults=("entry:entry point:start" "entry:entry point:match a a" "StriColl:StriColl:compare a b"
+  "StriColl:StriColl:sort $n" "MetaiMatch:MetaiMatch:match a a"
+  "MetaiMatch:MetaiMatch:filter a $n" "StrLwr:StrLwr:lower A" "StrUpr:StrUpr:upper a"
+  "FatToStr:FatToStr:fat-to-str 41" "StrToFat:StrToFat:str-to-fat 3 a")
+for row in "${faults[@]}"; do
+  IFS=: read -r place running command <<<"$row"
+  read -ra args <<<"$command"
+  for kind in ud2 store; do
+    if python3 "$(dirname "$0")/faulty_image.py" "$image" "$dir/faulty.efi" "$place" "$kind"; then
+      has 5 "^collate: .*$running" --image "$dir/faulty.efi" "${args[@]}"
+    else
+      fail "no image faulting in $place could be made"
+    fi
+  done
+done
+
 echo '## the image is handed on once, never back'
 bin=$(dirname "$collate")
 if [ -x "$bin/collate" ] && [ -x "$bin/collate-x64" ]; then
