@@ -294,6 +294,19 @@ if [ -n "$image2" ]; then
   done
 fi
 
+# Records that point astray are not used: collate says why, and calls none of their members.
+for row in "SupportedLanguages:SupportedLanguages points outside the image" \
+  "MetaiMatch:MetaiMatch points outside the image's code" \
+  "StrToFat:StrToFat points outside the image's code"; do
+  if python3 "$(dirname "$0")/faulty_image.py" "$image" "$dir/astray.efi" "${row%%:*}" astray; then
+    has 4 "installed $collation_guid: Unicode Collation \(EFI 1.10\), not usable: ${row#*:}" \
+      --image "$dir/astray.efi" start
+    raw 4 '' "record for 'eng'; one ${row#*:}" --image "$dir/astray.efi" upper a
+  else
+    fail "no image with ${row%%:*} astray could be made"
+  fi
+done
+
 echo '## a fault in the image'
 # PLACE:RUNNING:COMMAND: a copy of the image that faults at PLACE, and a command that gets there.
 faults=("entry:entry point:start" "entry:entry point:match a a" "StriColl:StriColl:compare a b"

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: BSD-2-Clause
-"""Makes a copy of a driver image whose code faults at one place, for the tests of how a
-fault in the image is reported.
+"""Makes a copy of a driver image that faults at one place, or whose record points astray,
+for the tests of how collate reports a fault in the image and checks a record.
 
 usage: faulty_image.py IMAGE OUT PLACE KIND
-  PLACE  entry, or a member of the record: StriColl MetaiMatch StrLwr StrUpr FatToStr StrToFat
-  KIND   ud2 (an invalid instruction) or store (a write to address 0)
+  PLACE  entry, a member of the record (StriColl MetaiMatch StrLwr StrUpr FatToStr StrToFat)
+         or SupportedLanguages
+  KIND   ud2 (an invalid instruction), store (a write to address 0), or astray: a member
+         pointed at the language string, which is not code, or SupportedLanguages pointed
+         past the end of the image
 
 The record is found from the image itself: the only run of seven pointers whose last is the
 address of the NUL-terminated language string "eng"."""
@@ -21,8 +24,9 @@ def fail(message):
 
 
 def main():
-    if len(sys.argv) != 5 or sys.argv[3] not in ["entry"] + MEMBERS or \
-            sys.argv[4] not in ("ud2", "store"):
+    kinds = {"entry": ("ud2", "store"), "SupportedLanguages": ("astray",)}
+    kinds.update({m: ("ud2", "store", "astray") for m in MEMBERS})
+    if len(sys.argv) != 5 or sys.argv[4] not in kinds.get(sys.argv[3], ()):
         fail(__doc__.split("\n\n")[1])
     source, out, place, kind = sys.argv[1:]
     data = bytearray(open(source, "rb").read())
@@ -40,7 +44,7 @@ def main():
     else:
         base, = struct.unpack_from("<I", data, optional + 28)
         width, pointer = 4, "<I"
-    table = []
+    table, records = [], []
     for i in range(sections):
         at = optional + optional_size + 40 * i
         size, rva, raw_size, raw = struct.unpack_from("<IIII", data, at + 8)
@@ -58,27 +62,35 @@ def main():
                 return start + file_offset - raw
         return None
 
-    if place == "entry":
-        target = entry
+    size_of_image, = struct.unpack_from("<I", data, optional + 56)
+    language = None
+    for at in range(len(data)):
+        if data[at:at + 4] == b"eng\0" and rva_of(at) is not None:
+            language = rva_of(at)
+            address = struct.pack(pointer, base + language)
+            found = data.find(address)
+            while found >= 0:
+                if found >= 6 * width:
+                    records.append(found - 6 * width)
+                found = data.find(address, found + 1)
+    if len(records) != 1:
+        fail(f"found {len(records)} records, not one")
+    if kind == "astray":
+        # The loader relocates the pointer like any other, so it stays astray once loaded.
+        field = 6 if place == "SupportedLanguages" else MEMBERS.index(place)
+        to = size_of_image + 0x1000 if place == "SupportedLanguages" else language
+        struct.pack_into(pointer, data, records[0] + field * width, base + to)
     else:
-        records = []
-        for at in range(len(data)):
-            if data[at:at + 4] == b"eng\0" and rva_of(at) is not None:
-                address = struct.pack(pointer, base + rva_of(at))
-                found = data.find(address)
-                while found >= 0:
-                    if found >= 6 * width:
-                        records.append(found - 6 * width)
-                    found = data.find(address, found + 1)
-        if len(records) != 1:
-            fail(f"found {len(records)} records, not one")
-        member, = struct.unpack_from(pointer, data,
-                                     records[0] + MEMBERS.index(place) * width)
-        target = member - base
-    code = {"ud2": b"\x0F\x0B",
-            "store": b"\xC6\x04\x25\0\0\0\0\0" if machine == 0x8664 else b"\xC6\x05\0\0\0\0\0"}
-    at = offset(target)
-    data[at:at + len(code[kind])] = code[kind]
+        if place == "entry":
+            target = entry
+        else:
+            member, = struct.unpack_from(pointer, data, records[0] + MEMBERS.index(place) * width)
+            target = member - base
+        code = {"ud2": b"\x0F\x0B",
+                "store": b"\xC6\x04\x25\0\0\0\0\0" if machine == 0x8664
+                else b"\xC6\x05\0\0\0\0\0"}
+        at = offset(target)
+        data[at:at + len(code[kind])] = code[kind]
     open(out, "wb").write(data)
 
 
