@@ -216,6 +216,18 @@ for i in $(seq 40); do case $((i % 4)) in 0) echo ab ;; 1) echo AB ;; 2) echo Ab
 t 0 "$(cat "$dir/many")"$'\nzz' '' sort <(echo zz; cat "$dir/many")
 t 2 '' "$dir/missing-input" sort "$dir/ties" "$dir/missing-input"
 
+# Output that cannot be written fails the run.
+for command in "match a a" "sort $n" "filter * $n" start; do
+  read -ra args <<<"$command"
+  "$collate" --image "$image" "${args[@]}" >/dev/full 2>"$dir/err"
+  rc=$?
+  if [ "$rc" -eq 2 ] && grep -q 'standard output: No space left' "$dir/err"; then
+    passed=$((passed + 1))
+  else
+    fail "collate $command >/dev/full" "exit $rc, wanted 2" "stderr: $(<"$dir/err")"
+  fi
+done
+
 echo '## NUL-separated lines'
 t 0 'A.TXT@a.txt@b'$'\n''x.txt@' '' sort -z "$dir/z"
 in=$dir/z t 0 'b'$'\n''x.txt@A.TXT@a.txt@' '' filter --null '*.txt'

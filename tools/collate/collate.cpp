@@ -785,5 +785,10 @@ int main(int argc, char **argv) {
         ImageName + ": the driver's entry point failed with status " + fw::StatusText(EntryStatus));
   }
   fw::CollationProtocol *Collation = FindRecord(Firmware, O.Language, ImageName);
-  return Run(Firmware, Collation, O, P);
+  const int Status = Run(Firmware, Collation, O, P);
+  // An answer that could not be written is no answer: a full disk must not pass for FALSE.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    Die(ExitUsage, std::string("standard output: ") + std::strerror(errno));
+  }
+  return Status;
 }
