@@ -777,15 +777,16 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "collate: loaded the %s image %s\n", pe::HostArchitecture,
                  ImageName.c_str());
   }
+  int Status;
   if (O.Command == "start") {
-    return Start(Firmware, EntryStatus);
+    Status = Start(Firmware, EntryStatus);
+  } else {
+    if (EntryStatus != fw::Success) {
+      Die(ExitRecord, ImageName + ": the driver's entry point failed with status " +
+                          fw::StatusText(EntryStatus));
+    }
+    Status = Run(Firmware, FindRecord(Firmware, O.Language, ImageName), O, P);
   }
-  if (EntryStatus != fw::Success) {
-    Die(ExitRecord,
-        ImageName + ": the driver's entry point failed with status " + fw::StatusText(EntryStatus));
-  }
-  fw::CollationProtocol *Collation = FindRecord(Firmware, O.Language, ImageName);
-  const int Status = Run(Firmware, Collation, O, P);
   // An answer that could not be written is no answer: a full disk must not pass for FALSE.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     Die(ExitUsage, std::string("standard output: ") + std::strerror(errno));
