@@ -382,12 +382,16 @@ std::string DefaultImage() {
                      std::strerror(errno));
 }
 
-// Runs Body, a call into the image; a fault in the image's code ends the run.
+// Runs Body, a call into the image; a fault in the image's code ends the run. Whatever the
+// fault cut short (a sort's buffer, the image's state) is abandoned, not unwound: the run
+// ends at once, with what was printed so far flushed.
 template <typename F>
 void Guarded(fw::Firmware &Firmware, const char *Running, F &&Body) {
   fw::Fault Fault;
   if (!fw::RunGuarded(Firmware, Running, Body, Fault)) {
-    Die(ExitFault, fw::FaultText(Fault));
+    std::fflush(stdout);
+    std::fprintf(stderr, "collate: %s\n", fw::FaultText(Fault).c_str());
+    _exit(ExitFault);
   }
 }
 
