@@ -21,7 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include "FaultShim.h"
 #include "Firmware.h"
 #include "TextCodec.h"
 
@@ -633,15 +632,20 @@ int Filter(fw::Firmware &Firmware, fw::CollationProtocol *C, const Options &O, P
       continue;
     }
     SplitLines(O, Name, 0, L);
-    for (size_t I = 0; I < L.Begin.size(); I++) {
-      bool Match = false;
-      Guarded(Firmware, "MetaiMatch",
-              [&] { Match = C->MetaiMatch(C, L.Units.data() + L.Text[I], P.A.data()) != 0; });
-      if (Match) {
-        PrintLine(L, I, O.Null ? '\0' : '\n');
-        Any = true;
+    // Each call is guarded on its own, inside one guard for the whole file: the outermost
+    // guard sets up the fault handling, which costs far more than a call, and the innermost
+    // catches.
+    Guarded(Firmware, "MetaiMatch", [&] {
+      for (size_t I = 0; I < L.Begin.size(); I++) {
+        bool Match = false;
+        Guarded(Firmware, "MetaiMatch",
+                [&] { Match = C->MetaiMatch(C, L.Units.data() + L.Text[I], P.A.data()) != 0; });
+        if (Match) {
+          PrintLine(L, I, O.Null ? '\0' : '\n');
+          Any = true;
+        }
       }
-    }
+    });
   }
   return Failed ? ExitUsage : Any ? ExitTrue : ExitFalse;
 }
@@ -667,8 +671,10 @@ int Sort(fw::Firmware &Firmware, fw::CollationProtocol *C, const Options &O, Pre
   for (size_t I = 0; I < Order.size(); I++) {
     Order[I] = I;
   }
-  // One guard around the whole sort rather than one per comparison: a fault leaves the sort
-  // half done, but the run ends there anyway.
+  // One guard around the whole sort rather than one per comparison: a guard saves and
+  // restores the signal mask, a system call, and a sort makes some twenty comparisons a line,
+  // which made the corpus take ten times as long. A fault leaves the sort half done, but the
+  // run ends there anyway.
   char16_t *Units = L.Units.data();
   Guarded(Firmware, "StriColl", [&] {
     std::stable_sort(Order.begin(), Order.end(), [&](size_t A, size_t B) {
@@ -771,10 +777,11 @@ int main(int argc, char **argv) {
   }
   fw::Firmware Firmware;
   fw::Status EntryStatus = fw::Success;
-  bool Loaded = false;
-  Guarded(Firmware, "the driver's entry point",
-          [&] { Loaded = Firmware.LoadAndStart(File, EntryStatus, Error); });
-  if (!Loaded) {
+  if (!Firmware.LoadAndStart(File, EntryStatus, Error)) {
+    if (Firmware.LastFault().Signal != 0) {
+      std::fprintf(stderr, "collate: %s\n", fw::FaultText(Firmware.LastFault()).c_str());
+      _exit(ExitFault);
+    }
     Die(ExitImage, ImageName + ": " + Error);
   }
   if (O.Verbose) {
