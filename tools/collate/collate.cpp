@@ -8,7 +8,6 @@
 // again, and a host handed bytes it cannot run refuses rather than handing them back.
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -756,11 +755,6 @@ int main(int argc, char **argv) {
   std::string Error;
   const std::string Source =
       O.ImageFd >= 0 ? "/proc/self/fd/" + std::to_string(O.ImageFd) : ImageName;
-  // A directory opens like a file and fails only when read.
-  struct stat Info;
-  if (stat(Source.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode)) {
-    Die(ExitImage, ImageName + ": is a directory, not an image");
-  }
   if (!pe::ReadFile(Source, File, Error)) {
     Die(ExitImage, O.ImageFd >= 0 ? ImageName + ": " + Error : Error);
   }
