@@ -93,6 +93,10 @@ raw 3 '' 'cannot open' --image "$missing" match a a
 printf 'not an image' >"$dir/not-pe"
 raw 3 '' "$dir/not-pe" --image "$dir/not-pe" match a a
 raw 3 '' "$dir" --image "$dir" match a a
+raw 3 '' /dev/null --image /dev/null match a a
+truncate -s 1G "$dir/huge.efi"  # sparse: refused by its size, before it is read
+raw 3 '' "$dir/huge.efi" --image "$dir/huge.efi" match a a
+rm -f "$dir/huge.efi"
 
 echo '## options before and after the command, and --'
 t 0 TRUE "^collate: loaded the $arch image $image\$" -v match a A
