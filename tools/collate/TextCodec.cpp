@@ -18,26 +18,62 @@ std::string CodePoint(unsigned long C) {
   return Buf;
 }
 
+void PutUtf8(std::string &Out, unsigned long C) {
+  if (C < 0x80) {
+    Out.push_back(static_cast<char>(C));
+  } else if (C < 0x800) {
+    Out.push_back(static_cast<char>(0xC0 | C >> 6));
+    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+  } else if (C < 0x10000) {
+    Out.push_back(static_cast<char>(0xE0 | C >> 12));
+    Out.push_back(static_cast<char>(0x80 | (C >> 6 & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+  } else {
+    Out.push_back(static_cast<char>(0xF0 | C >> 18));
+    Out.push_back(static_cast<char>(0x80 | (C >> 12 & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (C >> 6 & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+  }
+}
+
+bool IsSurrogate(unsigned C) {
+  return C >= 0xD800 && C <= 0xDFFF;
+}
+
+// What a terminal cannot be trusted to show: C0 and C1 controls, DEL, surrogates and the
+// non-characters of the Basic Multilingual Plane.
+bool NeedsEscape(unsigned C) {
+  return C < 0x20 || (C >= 0x7F && C < 0xA0) || IsSurrogate(C) || (C >= 0xFDD0 && C <= 0xFDEF) ||
+         C >= 0xFFFE;
+}
+
 }  // namespace
 
-bool DecodeArgument(const char *Text, std::vector<char16_t> &Units, std::string &Error) {
-  const auto *P = reinterpret_cast<const unsigned char *>(Text);
-  while (*P != 0) {
+bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Units,
+                std::string &Error) {
+  const auto *P = reinterpret_cast<const unsigned char *>(Text.data());
+  const auto *End = P + Text.size();
+  while (P < End) {
     unsigned long C;
-    if (P[0] == '\\' && P[1] == 'u') {
-      int D[4];
-      for (int I = 0; I < 4; I++) {
-        D[I] = P[2 + I] == 0 ? -1 : HexDigit(static_cast<char>(P[2 + I]));
-        if (D[I] < 0) {
-          Error = "\\u must be followed by four hex digits";
-          return false;
+    if (Escapes && P[0] == '\\') {
+      if (End - P >= 2 && P[1] == '\\') {
+        C = '\\';
+        P += 2;
+      } else if (End - P >= 2 && P[1] == 'u') {
+        int D[4];
+        for (int I = 0; I < 4; I++) {
+          D[I] = End - P > 2 + I ? HexDigit(static_cast<char>(P[2 + I])) : -1;
+          if (D[I] < 0) {
+            Error = "\\u must be followed by four hex digits";
+            return false;
+          }
         }
+        C = static_cast<unsigned long>(D[0] << 12 | D[1] << 8 | D[2] << 4 | D[3]);
+        P += 6;
+      } else {
+        Error = "a backslash must start \\uXXXX or \\\\ under --escapes";
+        return false;
       }
-      C = static_cast<unsigned long>(D[0] << 12 | D[1] << 8 | D[2] << 4 | D[3]);
-      P += 6;
-    } else if (P[0] == '\\' && P[1] == '\\') {
-      C = '\\';
-      P += 2;
     } else if (P[0] < 0x80) {
       C = *P++;
     } else {
@@ -45,7 +81,7 @@ bool DecodeArgument(const char *Text, std::vector<char16_t> &Units, std::string 
                   : (P[0] & 0xF0) == 0xE0 ? 2
                   : (P[0] & 0xF8) == 0xF0 ? 3
                                           : -1;
-      if (Extra < 0) {
+      if (Extra < 0 || End - P <= Extra) {
         Error = "invalid UTF-8";
         return false;
       }
@@ -58,7 +94,7 @@ bool DecodeArgument(const char *Text, std::vector<char16_t> &Units, std::string 
         C = C << 6 | (P[I] & 0x3F);
       }
       static const unsigned long Least[] = {0, 0x80, 0x800, 0x10000};
-      if (C < Least[Extra] || (C >= 0xD800 && C <= 0xDFFF) || C > 0x10FFFF) {
+      if (C < Least[Extra] || IsSurrogate(static_cast<unsigned>(C)) || C > 0x10FFFF) {
         Error = "invalid UTF-8";
         return false;
       }
@@ -77,25 +113,38 @@ bool DecodeArgument(const char *Text, std::vector<char16_t> &Units, std::string 
   return true;
 }
 
-std::string EncodeString(const char16_t *S) {
+std::string EncodeText(const char16_t *S, bool Escaped) {
   std::string Out;
   for (; *S != 0; S++) {
     unsigned C = *S;
-    if (C == '\\') {
+    if (Escaped && C == '\\') {
       Out += "\\\\";
-    } else if (C >= 0x20 && C < 0x7F) {
-      Out.push_back(static_cast<char>(C));
-    } else if (C < 0xA0 || (C >= 0xD800 && C <= 0xDFFF) || C >= 0xFFFE) {
+    } else if (Escaped && NeedsEscape(C)) {
       char Buf[8];
       std::snprintf(Buf, sizeof Buf, "\\u%04X", C);
       Out += Buf;
-    } else if (C < 0x800) {
-      Out.push_back(static_cast<char>(0xC0 | C >> 6));
-      Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+    } else if (C >= 0xD800 && C <= 0xDBFF && S[1] >= 0xDC00 && S[1] <= 0xDFFF) {
+      PutUtf8(Out, 0x10000 + ((C - 0xD800) << 10 | (S[1] - 0xDC00)));
+      S++;
     } else {
-      Out.push_back(static_cast<char>(0xE0 | C >> 12));
-      Out.push_back(static_cast<char>(0x80 | (C >> 6 & 0x3F)));
-      Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+      PutUtf8(Out, IsSurrogate(C) ? 0xFFFD : C);
+    }
+  }
+  return Out;
+}
+
+std::string EscapeBytes(std::string_view Bytes) {
+  std::string Out;
+  for (char Ch : Bytes) {
+    auto B = static_cast<unsigned char>(Ch);
+    if (B == '\\') {
+      Out += "\\\\";
+    } else if (B >= 0x20 && B < 0x7F) {
+      Out.push_back(Ch);
+    } else {
+      char Buf[8];
+      std::snprintf(Buf, sizeof Buf, "\\x%02X", B);
+      Out += Buf;
     }
   }
   return Out;
@@ -104,22 +153,31 @@ std::string EncodeString(const char16_t *S) {
 bool DecodeHexBytes(const std::vector<const char *> &Args, std::vector<char> &Bytes,
                     std::string &Error) {
   for (const char *A : Args) {
-    std::string Digits;
-    for (const char *P = A; *P != 0; P++) {
-      if (*P == ' ') continue;
-      if (HexDigit(*P) < 0) {
-        Error = std::string("'") + A + "' is not hex";
+    const std::string Bad = std::string("byte argument '") + A + "': ";
+    const char *P = A;
+    do {
+      int Hi = HexDigit(P[0]), Lo = Hi < 0 ? -1 : HexDigit(P[1]);
+      if (Hi < 0 || Lo < 0 || (P[2] != '\0' && P[2] != ' ')) {
+        Error = Bad + "each byte is two hex digits, bytes separated by single spaces";
         return false;
       }
-      Digits.push_back(*P);
-    }
-    if (Digits.size() % 2 != 0) {
-      Error = std::string("'") + A + "' has an odd number of hex digits";
-      return false;
-    }
-    for (size_t I = 0; I < Digits.size(); I += 2) {
-      Bytes.push_back(static_cast<char>(HexDigit(Digits[I]) << 4 | HexDigit(Digits[I + 1])));
-    }
+      Bytes.push_back(static_cast<char>(Hi << 4 | Lo));
+      P += 2;
+    } while (*P++ == ' ');
+  }
+  return true;
+}
+
+bool DecodeSize(const char *Text, uint64_t Max, uint64_t &Size, std::string &Error) {
+  Size = 0;
+  const char *P = Text;
+  for (; *P >= '0' && *P <= '9' && Size <= Max; P++) {
+    Size = Size * 10 + static_cast<uint64_t>(*P - '0');
+  }
+  if (P == Text || *P != '\0' || Size > Max) {
+    Error = std::string("size '") + Text + "' must be a whole number from 0 to " +
+            std::to_string(Max) + ", digits only";
+    return false;
   }
   return true;
 }

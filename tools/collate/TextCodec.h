@@ -1,22 +1,38 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Text as collate takes and prints it: UTF-8 with \uXXXX escapes for any code unit.
+// Text as collate takes and prints it: UTF-8, with \uXXXX and \\ escapes only when asked for.
 #ifndef TEXT_CODEC_H
 #define TEXT_CODEC_H
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Decodes Text into UCS-2 code units. \uXXXX (four hex digits) is the code unit XXXX and
-// \\ a backslash; any other backslash stands for itself. Refuses invalid UTF-8, code points
-// above U+FFFF (no CHAR16 form) and NUL (it would end the string early).
-bool DecodeArgument(const char *Text, std::vector<char16_t> &Units, std::string &Error);
+// Decodes strict UTF-8 into UCS-2 code units (no terminator is appended). With Escapes,
+// \uXXXX (exactly four hex digits) is the code unit XXXX, \\ a backslash, and any other
+// backslash is refused, so that a mistyped escape cannot pass for text; without, a backslash
+// is an ordinary character. Refuses invalid UTF-8 (overlong forms, surrogates, truncated or
+// stray bytes), code points above U+FFFF (no CHAR16 form) and NUL (it would end the string).
+bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Units,
+                std::string &Error);
 
-// Encodes a NUL-terminated string for printing: printable characters as UTF-8, a backslash
-// as \\, and control characters, surrogates and non-characters as \uXXXX.
-std::string EncodeString(const char16_t *S);
+// Encodes a NUL-terminated string as UTF-8. Plain: every code unit as it is, a surrogate pair
+// as the code point it forms and a lone surrogate, which has no UTF-8 form, as U+FFFD.
+// Escaped: additionally control characters, surrogates and non-characters as \uXXXX and a
+// backslash as \\, so that what a terminal cannot show survives a copy and paste under -e.
+std::string EncodeText(const char16_t *S, bool Escaped);
 
-// Decodes bytes given in hex, two digits a byte, across one or more arguments.
+// Bytes as bytes, for names that are not text: printable ASCII as itself, a backslash
+// doubled and anything else as \xHH.
+std::string EscapeBytes(std::string_view Bytes);
+
+// Decodes FAT bytes given in hex: each byte is exactly two hex digits; an argument holds one
+// byte or several separated by single spaces ("52", "52 45"). "5 2", "5245", " 52" and ""
+// are refused, naming the argument.
 bool DecodeHexBytes(const std::vector<const char *> &Args, std::vector<char> &Bytes,
                     std::string &Error);
+
+// A size: decimal digits only (no sign, no space), at most Max.
+bool DecodeSize(const char *Text, uint64_t Max, uint64_t &Size, std::string &Error);
 
 #endif
