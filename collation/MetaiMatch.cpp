@@ -45,74 +45,188 @@ static BOOLEAN MatchSet(CHAR16 **Pattern, CHAR16 Ch) {
   return TRUE;
 }
 
-// The first place from S on where the pattern after a star can start to match: a literal
-// there must match the unit it faces, so places where it cannot are skipped. Returns the
-// terminator when none is left.
-static CHAR16 *NextEndOfRun(CHAR16 *S, CHAR16 Next) {
-  if (Next == '?' || Next == '[') {
-    return S;
+// Matches the constructs from Pattern up to the next star or the terminator against as many
+// units from String on. The caller has made sure that String holds that many units before
+// its terminator, and that every set is closed.
+static BOOLEAN MatchRun(CHAR16 *Pattern, CHAR16 *String) {
+  for (CHAR16 C; (C = *Pattern) != 0 && C != '*'; String++) {
+    Pattern++;
+    if (C == '[') {
+      if (!MatchSet(&Pattern, *String)) {
+        return FALSE;
+      }
+    } else if (C != '?' && FoldUpper(C) != FoldUpper(*String)) {
+      return FALSE;
+    }
   }
-  CHAR16 Folded = FoldUpper(Next);
-  while (*S != 0 && FoldUpper(*S) != Folded) {
-    S++;
+  return TRUE;
+}
+
+// The maximal suffix of the N folded units at X, under their order or under its reverse.
+// Returns the index of the last unit before the suffix (-1 when it is the whole of X) and
+// sets *Period to the suffix's period. Half of a critical factorization.
+static INTN MaximalSuffix(const CHAR16 *X, INTN N, BOOLEAN Reverse, INTN *Period) {
+  INTN Before = -1, J = 0, K = 1, P = 1;
+  while (J + K < N) {
+    CHAR16 A = FoldUpper(X[J + K]), B = FoldUpper(X[Before + K]);
+    if (A == B) {
+      if (K == P) {
+        J += P;
+        K = 1;
+      } else {
+        K++;
+      }
+    } else if ((A < B) != Reverse) {
+      J += K;
+      K = 1;
+      P = J - Before;
+    } else {
+      Before = J;
+      J++;
+      K = P = 1;
+    }
   }
-  return S;
+  *Period = P;
+  return Before;
+}
+
+// Finds the left-most place from *String on where the segment at *Pattern, which ends at a
+// star, matches and ends no later than Limit; none of the units before Limit is NUL. Left-most
+// is enough: segments between stars have a fixed length, so a later place leaves the rest of
+// the pattern less room, never more. On success *String moves past the place found; either
+// way *Pattern moves to the star.
+//
+// The candidates are the places where the segment's longest run of literals occurs, found
+// by the Two-Way search (Crochemore and Perrin), which runs in time linear in the units it
+// passes and needs no memory of its own; each candidate is then checked construct by
+// construct. A segment without literals makes every place a candidate.
+static BOOLEAN FindSegment(CHAR16 **Pattern, CHAR16 **String, CHAR16 *Limit) {
+  CHAR16 *Segment = *Pattern;
+  CHAR16 *P = Segment;
+  CHAR16 *Anchor = P;
+  CHAR16 *Run = P;
+  INTN Length = 0, AnchorAt = 0, AnchorLength = 0, RunLength = 0;
+  for (; *P != '*'; P++, Length++) {
+    if (*P == '?' || *P == '[') {
+      if (*P == '[') {
+        while (*++P != ']') {
+        }
+      }
+      RunLength = 0;
+      continue;
+    }
+    if (RunLength++ == 0) {
+      Run = P;
+    }
+    if (RunLength > AnchorLength) {
+      Anchor = Run;
+      AnchorLength = RunLength;
+      AnchorAt = Length + 1 - RunLength;
+    }
+  }
+  *Pattern = P;
+  CHAR16 *S = *String;
+  INTN LastStart = Limit - S - Length;
+  if (LastStart < 0) {
+    return FALSE;
+  }
+
+  // The critical factorization of the anchor: Anchor[0..Critical] and the rest.
+  INTN Period, OtherPeriod;
+  INTN Critical = MaximalSuffix(Anchor, AnchorLength, FALSE, &Period);
+  INTN Other = MaximalSuffix(Anchor, AnchorLength, TRUE, &OtherPeriod);
+  if (Other > Critical) {
+    Critical = Other;
+    Period = OtherPeriod;
+  }
+  BOOLEAN Periodic = AnchorLength > 0;
+  for (INTN I = 0; I <= Critical; I++) {
+    if (FoldUpper(Anchor[I]) != FoldUpper(Anchor[I + Period])) {
+      Periodic = FALSE;
+    }
+  }
+  if (!Periodic) {
+    INTN Left = Critical + 1, Right = AnchorLength - Critical - 1;
+    Period = (Left > Right ? Left : Right) + 1;
+  }
+
+  CHAR16 *Y = S + AnchorAt;
+  INTN Memory = -1;  // in a periodic anchor, Anchor[0..Memory] is known to match already
+  for (INTN J = 0; J <= LastStart;) {
+    INTN I = (Critical > Memory ? Critical : Memory) + 1;
+    while (I < AnchorLength && FoldUpper(Anchor[I]) == FoldUpper(Y[J + I])) {
+      I++;
+    }
+    if (I < AnchorLength) {
+      J += I - Critical;
+      Memory = -1;
+      continue;
+    }
+    I = Critical;
+    while (I > Memory && FoldUpper(Anchor[I]) == FoldUpper(Y[J + I])) {
+      I--;
+    }
+    if (I <= Memory && MatchRun(Segment, S + J)) {
+      *String = S + J + Length;
+      return TRUE;
+    }
+    J += Period;
+    Memory = Periodic ? AnchorLength - Period - 1 : -1;
+  }
+  return FALSE;
 }
 
 BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, CHAR16 *Pattern) {
   (VOID) This;
-  CHAR16 *S = String;
-  CHAR16 *P = Pattern;
-  // The latest star: where the pattern resumes after it, and where its run ends for now.
-  CHAR16 *StarPattern = nullptr;
-  CHAR16 *StarString = nullptr;
-
-  for (;;) {
-    CHAR16 C = *P;
-    if (C == '*') {
-      while (*P == '*') {
-        P++;
+  // One pass over the pattern: where its stars are, how many units the parts before the
+  // first and after the last take, and whether a set is left open. Every path of the search
+  // meets the constructs in pattern order, so a path can only reach the terminator through
+  // an open set, which never matches; such a pattern matches nothing at all.
+  CHAR16 *FirstStar = nullptr;
+  CHAR16 *LastStar = nullptr;
+  UINTN Head = 0, Tail = 0;
+  for (CHAR16 *Q = Pattern; *Q != 0; Q++) {
+    if (*Q == '*') {
+      if (FirstStar == nullptr) {
+        FirstStar = Q;
+        Head = Tail;
       }
-      if (*P == 0) {
-        return TRUE;  // a trailing star takes whatever is left
-      }
-      StarPattern = P;
-      StarString = NextEndOfRun(S, *P);
-      S = StarString;
+      LastStar = Q;
+      Tail = 0;
       continue;
     }
-
-    BOOLEAN Matched;
-    if (C == 0) {
-      if (*S == 0) {
-        return TRUE;
-      }
-      Matched = FALSE;
-    } else if (*S == 0) {
-      // Every construct but "*" consumes one code unit, and none is left: giving an earlier
-      // star a longer run leaves even fewer.
-      return FALSE;
-    } else if (C == '?') {
-      P++;
-      Matched = TRUE;
-    } else if (C == '[') {
-      P++;
-      Matched = MatchSet(&P, *S);
-    } else {
-      P++;
-      Matched = FoldUpper(*S) == FoldUpper(C);
+    if (*Q == '[') {
+      do {
+        if (*++Q == 0) {
+          return FALSE;
+        }
+      } while (*Q != ']');
     }
-
-    if (Matched) {
-      S++;
-      continue;
-    }
-    // Give the latest star one more code unit and retry the pattern after it.
-    if (StarPattern == nullptr || *StarString == 0) {
-      return FALSE;
-    }
-    StarString = NextEndOfRun(StarString + 1, *StarPattern);
-    S = StarString;
-    P = StarPattern;
+    Tail++;
   }
+  UINTN Length = 0;
+  while (String[Length] != 0) {
+    Length++;
+  }
+  if (FirstStar == nullptr) {
+    return Length == Tail && MatchRun(Pattern, String);
+  }
+  // Every construct but "*" takes exactly one unit: the head sits at String's start, the
+  // tail at its end, and the segments between the stars go, left-most first, in between.
+  if (Length < Head + Tail || !MatchRun(Pattern, String)) {
+    return FALSE;
+  }
+  CHAR16 *Limit = String + Length - Tail;
+  if (!MatchRun(LastStar + 1, Limit)) {
+    return FALSE;
+  }
+  CHAR16 *S = String + Head;
+  for (CHAR16 *P = FirstStar; P != LastStar;) {
+    if (*P == '*') {
+      P++;
+    } else if (!FindSegment(&P, &S, Limit)) {
+      return FALSE;
+    }
+  }
+  return TRUE;
 }
