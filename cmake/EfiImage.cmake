@@ -34,7 +34,7 @@ set(EFI_TRIPLE_x64 x86_64-unknown-windows)
 set(EFI_COMPILE_FLAGS
     -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-stack-protector
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
-    -mno-sse -mno-mmx -Os -Wall -Wextra -Werror)
+    -mno-sse -mno-mmx -Oz -Wall -Wextra -Werror)
 
 # efi_objects(VAR TRIPLE triple DIR name SOURCES ... INCLUDES ...): compiles each source for
 # the firmware target into DIR and sets VAR to the list of objects.

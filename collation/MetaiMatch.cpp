@@ -62,6 +62,11 @@ static BOOLEAN MatchRun(CHAR16 *Pattern, CHAR16 *String) {
   return TRUE;
 }
 
+// Whether the units at A[I] and B[I] fold to the same unit.
+static BOOLEAN Agree(const CHAR16 *A, const CHAR16 *B, INTN I) {
+  return FoldUpper(A[I]) == FoldUpper(B[I]);
+}
+
 // The maximal suffix of the N folded units at X, under their order or under its reverse.
 // Returns the index of the last unit before the suffix (-1 when it is the whole of X) and
 // sets *Period to the suffix's period. Half of a critical factorization.
@@ -141,7 +146,7 @@ static BOOLEAN FindSegment(CHAR16 **Pattern, CHAR16 **String, CHAR16 *Limit) {
   }
   BOOLEAN Periodic = AnchorLength > 0;
   for (INTN I = 0; I <= Critical; I++) {
-    if (FoldUpper(Anchor[I]) != FoldUpper(Anchor[I + Period])) {
+    if (!Agree(Anchor, Anchor + Period, I)) {
       Periodic = FALSE;
     }
   }
@@ -154,7 +159,7 @@ static BOOLEAN FindSegment(CHAR16 **Pattern, CHAR16 **String, CHAR16 *Limit) {
   INTN Memory = -1;  // in a periodic anchor, Anchor[0..Memory] is known to match already
   for (INTN J = 0; J <= LastStart;) {
     INTN I = (Critical > Memory ? Critical : Memory) + 1;
-    while (I < AnchorLength && FoldUpper(Anchor[I]) == FoldUpper(Y[J + I])) {
+    while (I < AnchorLength && Agree(Anchor, Y + J, I)) {
       I++;
     }
     if (I < AnchorLength) {
@@ -163,7 +168,7 @@ static BOOLEAN FindSegment(CHAR16 **Pattern, CHAR16 **String, CHAR16 *Limit) {
       continue;
     }
     I = Critical;
-    while (I > Memory && FoldUpper(Anchor[I]) == FoldUpper(Y[J + I])) {
+    while (I > Memory && Agree(Anchor, Y + J, I)) {
       I--;
     }
     if (I <= Memory && MatchRun(Segment, S + J)) {
