@@ -3,6 +3,7 @@
 
 #include "Collation.h"
 #include "CollationCases.h"
+#include "GuardedBuffer.h"
 #include "HostTables.h"
 
 namespace {
@@ -37,6 +38,24 @@ TEST_F(FatToStrTest, ReadsNoMoreThanFatSize) {
     FatToStr(nullptr, Size, Fat.data(), Out.data());
     EXPECT_EQ(FromStr16(Out.data()), std::u16string(Size, u'x'));
     EXPECT_EQ(Out[Size + 1], Canary);
+  }
+}
+
+// The same with the name's last byte right before an inaccessible page: a read of the byte
+// after it, even one whose value is then ignored, faults. A std::string always has a NUL
+// there, so it cannot show the fault.
+TEST_F(FatToStrTest, NeverTouchesTheByteAfterFatSize) {
+  for (UINTN Size : {1, 2, 3, 7, 8, 11, 12, 255}) {
+    std::string Name;
+    for (UINTN I = 0; I < Size; I++) {
+      Name.push_back(static_cast<char>('A' + I % 26));
+    }
+    GuardedBuffer<CHAR8> Fat(Name.data(), Size);
+    std::vector<CHAR16> Out(Size + 1 + Slack, Canary);
+    FatToStr(nullptr, Size, Fat.data(), Out.data());
+    EXPECT_EQ(FromStr16(Out.data()), std::u16string(Name.begin(), Name.end()))
+        << "FatSize " << Size;
+    EXPECT_EQ(Out[Size + 1], Canary) << "FatSize " << Size;
   }
 }
 

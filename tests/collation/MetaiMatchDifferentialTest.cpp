@@ -3,8 +3,11 @@
 // short strings and patterns, then on a large random sample.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "Collation.h"
 #include "CollationCases.h"
@@ -40,6 +43,29 @@ std::vector<std::vector<CHAR16>> AllSequences(const std::vector<CHAR16> &Alphabe
   return All;
 }
 
+// A fixed seed, so that a failure replays by itself; MATCH_SEED=N replays seed N, and
+// MATCH_SEED=random draws a fresh one (the failure message names it).
+bool SeedFromEnvironment(unsigned &Seed) {
+  Seed = 20261222;
+  const char *Env = std::getenv("MATCH_SEED");
+  if (Env == nullptr) {
+    return true;
+  }
+  if (std::string(Env) == "random") {
+    Seed = std::random_device{}();
+    return true;
+  }
+  char *End;
+  errno = 0;
+  unsigned long Value = std::strtoul(Env, &End, 0);
+  if (*Env == 0 || *End != 0 || errno != 0 || Value > UINT_MAX) {
+    ADD_FAILURE() << "MATCH_SEED must be a number or 'random', not '" << Env << "'";
+    return false;
+  }
+  Seed = static_cast<unsigned>(Value);
+  return true;
+}
+
 std::u16string Units(const std::vector<CHAR16> &S) {
   return FromStr16(S.data());
 }
@@ -62,10 +88,8 @@ TEST_F(MetaiMatchDifferentialTest, ExhaustiveOverTheSpecialCharacters) {
 }
 
 TEST_F(MetaiMatchDifferentialTest, RandomSample) {
-  unsigned Seed = std::random_device{}();
-  if (const char *Env = std::getenv("MATCH_SEED")) {
-    Seed = static_cast<unsigned>(std::strtoul(Env, nullptr, 0));
-  }
+  unsigned Seed;
+  ASSERT_TRUE(SeedFromEnvironment(Seed));
   SCOPED_TRACE("MATCH_SEED=" + std::to_string(Seed));
   std::mt19937 Rng(Seed);
   const std::vector<CHAR16> PatternUnits = {'*',  '?',  '[',  ']',  '-',   '!',   '^',   '\\',
