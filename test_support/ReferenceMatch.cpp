@@ -1,49 +1,89 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "ReferenceMatch.h"
 
+#include <cstddef>
+#include <vector>
+
 #include "CollationTables.h"
 
-// Set matching, entered with P just after the "[" and Ch not NUL. Returns FALSE when the set
-// does not match; on a match, leaves P after the "]".
-static BOOLEAN ReferenceSet(const CHAR16 *&P, CHAR16 Ch) {
-  CHAR16 Low = 0;
-  CHAR16 M = *P++;
-  while (M != 0) {
-    if (M == ']') {
-      return FALSE;
+namespace {
+
+// What a set is made of, read from its "[" up to its first "]", in the order the rules meet
+// the parts: a range of folded bounds, a single folded member, or the malformed range
+// ("-" right before "]" or the terminator) at which the search gives up.
+struct SetPart {
+  enum Kind { Range, Member, Malformed } Is;
+  CHAR16 Low;
+  CHAR16 High;  // for a member, equal to Low
+};
+
+struct ParsedSet {
+  std::vector<SetPart> Parts;
+  bool Closed = false;            // a "]" ends the set
+  const CHAR16 *After = nullptr;  // the pattern after that "]"
+};
+
+// Reads the set whose members start at P, just after its "[".
+ParsedSet ParseSet(const CHAR16 *P) {
+  ParsedSet Set;
+  CHAR16 Previous = 0;  // a "-" in first place ranges from code 0
+  std::size_t I = 0;
+  for (;;) {
+    CHAR16 M = P[I];
+    if (M == 0 || M == ']') {
+      break;
     }
     if (M == '-') {
-      CHAR16 H = *P;
-      if (H == 0 || H == ']') {
-        return FALSE;
+      CHAR16 High = P[I + 1];
+      if (High == 0 || High == ']') {
+        Set.Parts.push_back({SetPart::Malformed, 0, 0});
+        I++;
+        break;
       }
-      if ((UINT16)FoldUpper(Low) <= (UINT16)FoldUpper(Ch) &&
-          (UINT16)FoldUpper(Ch) <= (UINT16)FoldUpper(H)) {
-        goto Matched;
-      }
-      M = H;
+      Set.Parts.push_back({SetPart::Range, FoldUpper(Previous), FoldUpper(High)});
+      // The high end counts as a member, is the next range's low end, and is read once more
+      // as a member of its own: a "-" there opens a range from "-".
+      Set.Parts.push_back({SetPart::Member, FoldUpper(High), FoldUpper(High)});
+      Previous = High;
+      I++;
+      continue;
     }
-    Low = M;
-    if (FoldUpper(Ch) == FoldUpper(M)) {
-      goto Matched;
-    }
-    M = *P++;
+    Set.Parts.push_back({SetPart::Member, FoldUpper(M), FoldUpper(M)});
+    Previous = M;
+    I++;
   }
-  return FALSE;
+  // The set ends at its first "]", whatever stood before it.
+  while (P[I] != 0 && P[I] != ']') {
+    I++;
+  }
+  Set.Closed = P[I] == ']';
+  Set.After = Set.Closed ? P + I + 1 : nullptr;
+  return Set;
+}
 
-Matched:
-  // The defining search skips to the next "]" without looking for the terminator; where
-  // there is none the pattern ends inside the set, and this oracle, like the driver,
-  // answers FALSE rather than read past it.
-  while (*P != ']') {
-    if (*P == 0) {
+// Whether the set at P matches Ch, which is not NUL; on a match, P moves past the "]". The
+// parts are tried in order: the first that holds Ch matches, a malformed range reached
+// before that fails. A set with no "]" never matches: the search would have to read past
+// the terminator to find its end.
+BOOLEAN ReferenceSet(const CHAR16 *&P, CHAR16 Ch) {
+  ParsedSet Set = ParseSet(P);
+  CHAR16 Folded = FoldUpper(Ch);
+  for (const SetPart &Part : Set.Parts) {
+    if (Part.Is == SetPart::Malformed) {
       return FALSE;
     }
-    P++;
+    if (Part.Low <= Folded && Folded <= Part.High) {
+      if (!Set.Closed) {
+        return FALSE;
+      }
+      P = Set.After;
+      return TRUE;
+    }
   }
-  P++;
-  return TRUE;
+  return FALSE;
 }
+
+}  // namespace
 
 BOOLEAN ReferenceMetaiMatch(const CHAR16 *String, const CHAR16 *Pattern) {
   const CHAR16 *S = String;
