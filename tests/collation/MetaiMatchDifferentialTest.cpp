@@ -144,4 +144,169 @@ TEST_F(MetaiMatchDifferentialTest, RandomSample) {
   EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
 }
 
+// Every short literal over two letters and a case variant, between stars and on both sides
+// of a "?", against every short string: the search for a segment's longest literal run over
+// periodic and aperiodic runs, its folding, and segments that follow each other.
+TEST_F(MetaiMatchDifferentialTest, EveryShortLiteralBetweenStars) {
+  auto Needles = AllSequences({'a', 'A', 'b'}, 5);
+  auto Strings = AllSequences({'a', 'b', 'B'}, 7);
+  const std::u16string Shapes[] = {u"*N*", u"*N*N*", u"*N?N*", u"?*N*[b]"};
+  size_t Mismatches = 0, Pairs = 0;
+  for (const auto &Needle : Needles) {
+    std::u16string N = Units(Needle);
+    for (const auto &Shape : Shapes) {
+      std::u16string Pattern;
+      for (char16_t C : Shape) {
+        Pattern += C == u'N' ? N : std::u16string(1, C);
+      }
+      auto P = Str16(Pattern);
+      for (auto &S : Strings) {
+        Pairs++;
+        BOOLEAN Got = MetaiMatch(nullptr, S.data(), P.data());
+        if (Got != ReferenceMetaiMatch(S.data(), P.data()) && ++Mismatches <= 10) {
+          ADD_FAILURE() << "'" << Printable(Units(S)) << "' against '" << Printable(Pattern)
+                        << "': matcher says " << int(Got);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
+}
+
+// Random patterns built the way the matcher takes them apart: a head, segments between
+// stars, a tail, where runs of literals are long and often periodic, segments hold "?" and
+// sets, and now and then an unclosed set is dropped in anywhere, even inside a set.
+TEST_F(MetaiMatchDifferentialTest, RandomSegmentedPatterns) {
+  unsigned Seed;
+  ASSERT_TRUE(SeedFromEnvironment(Seed));
+  SCOPED_TRACE("MATCH_SEED=" + std::to_string(Seed));
+  std::mt19937 Rng(Seed);
+  auto Pick = [&](size_t N) { return static_cast<size_t>(Rng() % N); };
+  const std::u16string Letters = u"aAbB";
+  const std::u16string Sets[] = {u"[a-b]", u"[b]",    u"[z-a]", u"[-a]",
+                                 u"[a-]",  u"[]",     u"[ab-]", u"[A]",
+                                 u"[*]",   u"[a--z]", u"[?b]",  u"[\u00E0-\u00FF]"};
+  const std::u16string Unclosed[] = {u"[", u"[a", u"[a-", u"[-", u"[b*"};
+  // A run of literals: a short random block, repeated, so that runs are often periodic.
+  auto Literals = [&](size_t Length) {
+    std::u16string Block, Run;
+    for (size_t I = 1 + Pick(4); I > 0; I--) {
+      Block += Letters[Pick(Letters.size())];
+    }
+    while (Run.size() < Length) {
+      Run += Rng() % 8 == 0 ? Letters[Pick(Letters.size())] : Block[Run.size() % Block.size()];
+    }
+    return Run;
+  };
+  auto Part = [&](size_t MaxLength) {
+    std::u16string Out;
+    size_t Length = Pick(MaxLength + 1);
+    while (Out.size() < Length) {
+      switch (Pick(6)) {
+        case 0:
+          Out += u'?';
+          break;
+        case 1:
+          Out += Sets[Pick(std::size(Sets))];
+          break;
+        default:
+          Out += Literals(1 + Pick(MaxLength));
+      }
+    }
+    return Out;
+  };
+  const size_t Pairs = 120000;
+  size_t Mismatches = 0;
+  for (size_t Round = 0; Round < Pairs; Round++) {
+    // Long parts with few stars, short parts with more: the reference tries every split.
+    bool Long = Round % 4 == 0;
+    size_t Stars = Long ? Pick(3) : Pick(5);
+    std::u16string Pattern = Part(Long ? 24 : 4);
+    for (size_t I = 0; I < Stars; I++) {
+      Pattern += Rng() % 4 == 0 ? u"**" : u"*";
+      Pattern += Part(Long ? 24 : 6);
+    }
+    if (Rng() % 8 == 0) {
+      Pattern.insert(Pick(Pattern.size() + 1), Unclosed[Pick(std::size(Unclosed))]);
+    }
+    std::u16string String;
+    if (Round % 3 == 0) {
+      for (size_t I = Pick(Long ? 120 : 24); I > 0; I--) {
+        String += Letters[Pick(Letters.size())];
+      }
+    } else {
+      // Shaped after the pattern, so that many pairs match or nearly match.
+      for (size_t I = 0; I < Pattern.size(); I++) {
+        char16_t C = Pattern[I];
+        if (C == u'*') {
+          String += Literals(Pick(Long ? 40 : 4));
+        } else if (C == u'[') {
+          size_t Close = Pattern.find(u']', I + 1);
+          String += Close == std::u16string::npos ? u'a' : Pattern[I + 1 + Pick(Close - I)];
+          I = Close == std::u16string::npos ? Pattern.size() : Close;
+        } else if (C == u'?' || Rng() % 16 == 0) {
+          String += Letters[Pick(Letters.size())];
+        } else {
+          String += C;
+        }
+      }
+    }
+    auto S = Str16(String), P = Str16(Pattern);
+    BOOLEAN Got = MetaiMatch(nullptr, S.data(), P.data());
+    if (Got != ReferenceMetaiMatch(S.data(), P.data()) && ++Mismatches <= 10) {
+      ADD_FAILURE() << "'" << Printable(String) << "' against '" << Printable(Pattern)
+                    << "': matcher says " << int(Got);
+    }
+  }
+  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
+}
+
+// Long literals made of a repeated block, in texts of the same block: the Two-Way search
+// keeps what it knows of a periodic run across shifts, which only long runs exercise.
+TEST_F(MetaiMatchDifferentialTest, LongPeriodicLiterals) {
+  const std::u16string Blocks[] = {u"a", u"ab", u"aab", u"abaab", u"aAb", u"ba"};
+  const std::u16string Ends[] = {u"", u"b", u"a", u"B"};
+  size_t Mismatches = 0, Pairs = 0;
+  for (const auto &Block : Blocks) {
+    for (size_t Repeats : {1, 7, 40}) {
+      for (const auto &End : Ends) {
+        std::u16string Needle;
+        for (size_t I = 0; I < Repeats; I++) {
+          Needle += Block;
+        }
+        Needle += End;
+        std::u16string Text;
+        for (size_t I = 0; I < 3 * Repeats + 5; I++) {
+          Text += Block;
+        }
+        const std::u16string Patterns[] = {u"*" + Needle + u"*", u"*" + Needle, Needle + u"*",
+                                           u"*" + Needle + u"*" + Needle + u"*"};
+        for (size_t At : {size_t{0}, size_t{1}, Text.size() / 2, Text.size()}) {
+          // A copy of the needle, whole or with one unit changed: in its middle, one period
+          // before its end, or at its end, where the known part of a periodic run stops.
+          for (size_t Flip : {size_t{0}, Needle.size() / 2 + 1, Needle.size() - Block.size() + 1,
+                              Needle.size()}) {
+            std::u16string String = Text;
+            String.insert(At, Needle);
+            if (Flip != 0) {
+              String[At + Flip - 1] ^= 3;  // 'a' <-> 'b'
+            }
+            auto S = Str16(String);
+            for (const auto &Pattern : Patterns) {
+              auto P = Str16(Pattern);
+              Pairs++;
+              BOOLEAN Got = MetaiMatch(nullptr, S.data(), P.data());
+              if (Got != ReferenceMetaiMatch(S.data(), P.data()) && ++Mismatches <= 10) {
+                ADD_FAILURE() << "'" << Printable(String) << "' against '" << Printable(Pattern)
+                              << "': matcher says " << int(Got);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
+}
+
 }  // namespace

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "Collation.h"
 #include "CollationCases.h"
@@ -37,6 +42,59 @@ TEST_F(MetaiMatchTest, NeverReadsPastEitherTerminator) {
       GuardedBuffer<CHAR16> GP(P.data(), P.size()), GS(S.data(), S.size());
       EXPECT_EQ(MetaiMatch(nullptr, GS.data(), GP.data()), ReferenceMetaiMatch(S.data(), P.data()))
           << "'" << Printable(String) << "' against '" << Printable(Pattern) << "'";
+    }
+  }
+}
+
+// A copy of Data whose first element sits right after a PROT_NONE page, so any read before
+// its start faults: the part of a pattern after its last star is matched against the end of
+// the string, and must never be placed before the string's start.
+class FrontGuardedString {
+ public:
+  explicit FrontGuardedString(const std::vector<CHAR16> &Data) {
+    size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    MapSize_ = Page + (Data.size() * sizeof(CHAR16) + Page - 1) / Page * Page;
+    void *Map = mmap(nullptr, MapSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Map == MAP_FAILED || mprotect(Map, Page, PROT_NONE) != 0) {
+      std::abort();
+    }
+    Map_ = static_cast<unsigned char *>(Map);
+    Data_ = reinterpret_cast<CHAR16 *>(Map_ + Page);
+    std::memcpy(Data_, Data.data(), Data.size() * sizeof(CHAR16));
+  }
+  ~FrontGuardedString() { munmap(Map_, MapSize_); }
+  FrontGuardedString(const FrontGuardedString &) = delete;
+  FrontGuardedString &operator=(const FrontGuardedString &) = delete;
+  CHAR16 *data() { return Data_; }
+
+ private:
+  size_t MapSize_;
+  unsigned char *Map_;
+  CHAR16 *Data_;
+};
+
+// Patterns whose parts before the first star, after the last star and in between need more
+// units than the strings hold, or just as many: the matcher measures the string and places
+// those parts at its two ends, so a miscount reads outside it at either end.
+TEST_F(MetaiMatchTest, NeverReadsOutsideTheStringAtEitherEnd) {
+  const std::u16string Patterns[] = {
+      u"*a",       u"*ab",     u"*abc",  u"*?",       u"*??",          u"*???",
+      u"*[ab]",    u"*[ab]b",  u"a*b",   u"ab*",      u"ab*ab",        u"abc*c",
+      u"*a*",      u"*ab*",    u"*abc*", u"a*b*c",    u"*a*b*",        u"*?*?*?*",
+      u"*[a-b]*b", u"?*?",     u"a*[a-", u"*a*[",     u"*aaaaaaaaa*a", u"*b*ab*bab*",
+      u"**a**b**", u"*A?A*b?", u"*[-]*", u"[a]*[b]*", u"*ab*ab*ab",    u"ab",
+  };
+  const std::u16string Strings[] = {u"", u"a", u"b", u"ab", u"ba", u"aab", u"abab", u"bbbb"};
+  for (const auto &Pattern : Patterns) {
+    for (const auto &String : Strings) {
+      auto P = Str16(Pattern), S = Str16(String);
+      BOOLEAN Expected = ReferenceMetaiMatch(S.data(), P.data());
+      GuardedBuffer<CHAR16> BackP(P.data(), P.size()), BackS(S.data(), S.size());
+      FrontGuardedString FrontP(P), FrontS(S);
+      EXPECT_EQ(MetaiMatch(nullptr, BackS.data(), BackP.data()), Expected)
+          << "'" << Printable(String) << "' against '" << Printable(Pattern) << "', guard after";
+      EXPECT_EQ(MetaiMatch(nullptr, FrontS.data(), FrontP.data()), Expected)
+          << "'" << Printable(String) << "' against '" << Printable(Pattern) << "', guard before";
     }
   }
 }
