@@ -73,7 +73,7 @@ VOID BuildCollationTables(UINT8 *CollationTables) {
     Identity = Identity << 8 | K;
   }
   // Every one of the 768 bytes is written first, so what the block held does not matter.
-#pragma GCC unroll 4
+#pragma GCC unroll 2
   for (UINTN C = 0; C < COLLATION_TABLE_SIZE; C += WordBytes) {
     PutWord(Upper + C, Identity);
     PutWord(Lower + C, Identity);

@@ -1,12 +1,22 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "Collation.h"
 
+// The one fold, out of line: the image is small, and the matcher folds in many places.
+static CHAR16 Fold(CHAR16 C) {
+  return FoldUpper(C);
+}
+
+// Whether the units at A[I] and B[I] fold to the same unit.
+static BOOLEAN Agree(const CHAR16 *A, const CHAR16 *B, INTN I) {
+  return Fold(A[I]) == Fold(B[I]);
+}
+
 // Tries the set whose members start at *Pattern, just after its "[", against the code unit
 // Ch, which is not NUL. On a match, leaves *Pattern just after the set's "]". A set always
 // ends at the first "]" after its "[": a "]" is never taken as a member or as a range end.
 static BOOLEAN MatchSet(CHAR16 **Pattern, CHAR16 Ch) {
   CHAR16 *P = *Pattern;
-  CHAR16 FoldedCh = FoldUpper(Ch);
+  CHAR16 FoldedCh = Fold(Ch);
   CHAR16 Low = 0;
   CHAR16 M = *P++;
   while (M != 0) {
@@ -18,7 +28,7 @@ static BOOLEAN MatchSet(CHAR16 **Pattern, CHAR16 Ch) {
       if (High == 0 || High == ']') {
         return FALSE;
       }
-      if (FoldUpper(Low) <= FoldedCh && FoldedCh <= FoldUpper(High)) {
+      if (Fold(Low) <= FoldedCh && FoldedCh <= Fold(High)) {
         break;
       }
       // A failed range's high end is tried as a single member and becomes the next low end;
@@ -26,7 +36,7 @@ static BOOLEAN MatchSet(CHAR16 **Pattern, CHAR16 Ch) {
       M = High;
     }
     Low = M;
-    if (FoldedCh == FoldUpper(M)) {
+    if (FoldedCh == Fold(M)) {
       break;
     }
     M = *P++;
@@ -55,16 +65,11 @@ static BOOLEAN MatchRun(CHAR16 *Pattern, CHAR16 *String) {
       if (!MatchSet(&Pattern, *String)) {
         return FALSE;
       }
-    } else if (C != '?' && FoldUpper(C) != FoldUpper(*String)) {
+    } else if (C != '?' && !Agree(Pattern - 1, String, 0)) {
       return FALSE;
     }
   }
   return TRUE;
-}
-
-// Whether the units at A[I] and B[I] fold to the same unit.
-static BOOLEAN Agree(const CHAR16 *A, const CHAR16 *B, INTN I) {
-  return FoldUpper(A[I]) == FoldUpper(B[I]);
 }
 
 // The maximal suffix of the N folded units at X, under their order or under its reverse.
@@ -73,7 +78,7 @@ static BOOLEAN Agree(const CHAR16 *A, const CHAR16 *B, INTN I) {
 static INTN MaximalSuffix(const CHAR16 *X, INTN N, BOOLEAN Reverse, INTN *Period) {
   INTN Before = -1, J = 0, K = 1, P = 1;
   while (J + K < N) {
-    CHAR16 A = FoldUpper(X[J + K]), B = FoldUpper(X[Before + K]);
+    CHAR16 A = Fold(X[J + K]), B = Fold(X[Before + K]);
     if (A == B) {
       if (K == P) {
         J += P;
@@ -144,21 +149,25 @@ static BOOLEAN FindSegment(CHAR16 **Pattern, CHAR16 **String, CHAR16 *Limit) {
     Critical = Other;
     Period = OtherPeriod;
   }
-  BOOLEAN Periodic = AnchorLength > 0;
-  for (INTN I = 0; I <= Critical; I++) {
-    if (!Agree(Anchor, Anchor + Period, I)) {
-      Periodic = FALSE;
-    }
+  // When the part before the critical point recurs one period on, the anchor is periodic
+  // and a shift by the period keeps what is known of its start; otherwise no shift shorter
+  // than the longer part can lead to an occurrence, and nothing is kept.
+  INTN Kept = -1;
+  INTN I = 0;
+  while (I <= Critical && Agree(Anchor, Anchor + Period, I)) {
+    I++;
   }
-  if (!Periodic) {
-    INTN Left = Critical + 1, Right = AnchorLength - Critical - 1;
+  if (AnchorLength > 0 && I > Critical) {
+    Kept = AnchorLength - Period - 1;
+  } else {
+    INTN Left = Critical + 1, Right = AnchorLength - Left;
     Period = (Left > Right ? Left : Right) + 1;
   }
 
   CHAR16 *Y = S + AnchorAt;
   INTN Memory = -1;  // in a periodic anchor, Anchor[0..Memory] is known to match already
   for (INTN J = 0; J <= LastStart;) {
-    INTN I = (Critical > Memory ? Critical : Memory) + 1;
+    I = (Critical > Memory ? Critical : Memory) + 1;
     while (I < AnchorLength && Agree(Anchor, Y + J, I)) {
       I++;
     }
@@ -176,7 +185,7 @@ static BOOLEAN FindSegment(CHAR16 **Pattern, CHAR16 **String, CHAR16 *Limit) {
       return TRUE;
     }
     J += Period;
-    Memory = Periodic ? AnchorLength - Period - 1 : -1;
+    Memory = Kept;
   }
   return FALSE;
 }
