@@ -29,10 +29,26 @@ INTN EFIAPI StriColl(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str1, CHAR16 
 // after it never matches, and is never read past its terminator.
 //
 // The answer is that of a recursive search trying, at each "*", every split of the rest of
-// String, but the search keeps only the position of the latest "*": a later star can absorb
-// whatever an earlier one would have, so earlier stars never need to be revisited. Time is
-// bounded by |String| times |Pattern|, stack use is constant and nothing is allocated, so a
-// pattern from untrusted media can neither hang nor overflow the caller.
+// String, found without trying them. Every construct but "*" takes exactly one code unit, so
+// what comes before the first star must match at String's start and what comes after the
+// last star at its end, placed by String's length; each segment between two stars only has
+// to be found at its left-most place after the one before it, since a later place leaves the
+// rest less room, never more. A segment is looked for by its longest run of literals, with
+// the Two-Way search (constant space, time linear in the units it passes), and checked
+// construct by construct wherever that run occurs. One scan of the pattern refuses a set
+// left open at once: every path of the recursive search would have to get through it.
+//
+// Bounds, for n units of String and m of Pattern: O(n + m) when every segment between stars
+// is literal, whatever comes before the first star and after the last (each construct there
+// is tried once, a set at the cost of its length). A segment holding "?" or a set adds at
+// most its length in code units for each place where its longest literal run occurs, or
+// every place if it has none: O(n * s + m) in all, s the longest such segment. Each set is
+// tried at most once per string unit and segment position, each time reading up to its "]".
+// Measured on an x64 development host (-O2), 'a' x 100,000 against about 1,000 units:
+// '*' + 'a' x 998 + 'b', or with '?' or '[a-z]' for the 'a's: 0.04 to 0.09 ms, as long as one
+// StrUpr pass over the string; the same shapes ending in '*': 0.2 to 0.6 ms; the worst shape,
+// '*' + 'a?' x 498 + 'b*', whose run 'a' occurs everywhere: 0.1 s; a middle segment of one set
+// of 131,068 members: 15 s. Stack use is constant and nothing is allocated.
 BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, CHAR16 *Pattern);
 
 // Convert Str in place; code units above 0xFF have no case and stay as they are.
