@@ -42,13 +42,16 @@ INTN EFIAPI StriColl(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str1, CHAR16 
 // is literal, whatever comes before the first star and after the last (each construct there
 // is tried once, a set at the cost of its length). A segment holding "?" or a set adds at
 // most its length in code units for each place where its longest literal run occurs, or
-// every place if it has none: O(n * s + m) in all, s the longest such segment. Each set is
-// tried at most once per string unit and segment position, each time reading up to its "]".
+// every place if it has none: O(n * s + m) in all, s the longest such segment. The longest
+// set of a segment is tried at most once per Latin-1 unit, its answers kept in 64 bytes of
+// stack; any other set, and that one against units above 0xFF, at most once per string unit
+// and segment position, each time reading up to its "]".
 // Measured on an x64 development host (-O2), 'a' x 100,000 against about 1,000 units:
-// '*' + 'a' x 998 + 'b', or with '?' or '[a-z]' for the 'a's: 0.04 to 0.09 ms, as long as one
-// StrUpr pass over the string; the same shapes ending in '*': 0.2 to 0.6 ms; the worst shape,
-// '*' + 'a?' x 498 + 'b*', whose run 'a' occurs everywhere: 0.1 s; a middle segment of one set
-// of 131,068 members: 15 s. Stack use is constant and nothing is allocated.
+// '*' + 'a' x 998 + 'b', or with '?' or '[a-z]' for the 'a's: 0.03 to 0.04 ms, as long as one
+// StrUpr pass over the string; the same shapes ending in '*': 0.2 to 0.3 ms; the worst shape,
+// '*' + 'a?' x 498 + 'b*', whose run 'a' occurs everywhere: 0.09 s. A middle segment of one
+// set of 131,068 members: 0.7 ms over 'a' x 100,000, 11 s over 100,000 units above 0xFF.
+// Stack use is constant and nothing is allocated.
 BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, CHAR16 *Pattern);
 
 // Convert Str in place; code units above 0xFF have no case and stay as they are.

@@ -55,14 +55,37 @@ static BOOLEAN MatchSet(CHAR16 **Pattern, CHAR16 Ch) {
   return TRUE;
 }
 
+// What a segment search remembers of the segment's longest set: which Latin-1 units it has
+// been tried against, and which of them it matched. A set's answer depends only on the unit,
+// so each of the 256 is tried at most once per segment however often the search faces it.
+struct SET_MEMO {
+  CHAR16 *Members;            // just after the set's "["
+  CHAR16 *After;              // just after its "]"
+  UINT32 Bits[2 * 256 / 32];  // one bit per unit tried, then one per unit matched
+};
+
 // Matches the constructs from Pattern up to the next star or the terminator against as many
 // units from String on. The caller has made sure that String holds that many units before
-// its terminator, and that every set is closed.
-static BOOLEAN MatchRun(CHAR16 *Pattern, CHAR16 *String) {
+// its terminator, and that every set is closed. Memo, if not null, stands for one of the sets.
+static BOOLEAN MatchRun(CHAR16 *Pattern, CHAR16 *String, SET_MEMO *Memo) {
   for (CHAR16 C; (C = *Pattern) != 0 && C != '*'; String++) {
     Pattern++;
     if (C == '[') {
-      if (!MatchSet(&Pattern, *String)) {
+      CHAR16 Ch = *String;
+      if (Memo != nullptr && Pattern == Memo->Members && Ch <= 0xFF) {
+        UINT32 *Tried = Memo->Bits + Ch / 32, Bit = (UINT32)1 << (Ch % 32);
+        if ((*Tried & Bit) == 0) {
+          CHAR16 *Set = Pattern;
+          *Tried |= Bit;
+          if (MatchSet(&Set, Ch)) {
+            Tried[256 / 32] |= Bit;
+          }
+        }
+        if ((Tried[256 / 32] & Bit) == 0) {
+          return FALSE;
+        }
+        Pattern = Memo->After;
+      } else if (!MatchSet(&Pattern, Ch)) {
         return FALSE;
       }
     } else if (C != '?' && !Agree(Pattern - 1, String, 0)) {
@@ -115,11 +138,22 @@ static BOOLEAN FindSegment(CHAR16 **Pattern, CHAR16 **String, CHAR16 *Limit) {
   CHAR16 *P = Segment;
   CHAR16 *Anchor = P;
   CHAR16 *Run = P;
-  INTN Length = 0, AnchorAt = 0, AnchorLength = 0, RunLength = 0;
+  INTN Length = 0, AnchorAt = 0, AnchorLength = 0, RunLength = 0, SetLength = -1;
+  SET_MEMO Memo;
+  Memo.Members = nullptr;
+  for (UINT32 &Word : Memo.Bits) {
+    Word = 0;
+  }
   for (; *P != '*'; P++, Length++) {
     if (*P == '?' || *P == '[') {
       if (*P == '[') {
+        CHAR16 *Members = P + 1;
         while (*++P != ']') {
+        }
+        if (P - Members > SetLength) {
+          SetLength = P - Members;
+          Memo.Members = Members;
+          Memo.After = P + 1;
         }
       }
       RunLength = 0;
@@ -180,7 +214,7 @@ static BOOLEAN FindSegment(CHAR16 **Pattern, CHAR16 **String, CHAR16 *Limit) {
     while (I > Memory && Agree(Anchor, Y + J, I)) {
       I--;
     }
-    if (I <= Memory && MatchRun(Segment, S + J)) {
+    if (I <= Memory && MatchRun(Segment, S + J, &Memo)) {
       *String = S + J + Length;
       return TRUE;
     }
@@ -223,15 +257,15 @@ BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, 
     Length++;
   }
   if (FirstStar == nullptr) {
-    return Length == Tail && MatchRun(Pattern, String);
+    return Length == Tail && MatchRun(Pattern, String, nullptr);
   }
   // Every construct but "*" takes exactly one unit: the head sits at String's start, the
   // tail at its end, and the segments between the stars go, left-most first, in between.
-  if (Length < Head + Tail || !MatchRun(Pattern, String)) {
+  if (Length < Head + Tail || !MatchRun(Pattern, String, nullptr)) {
     return FALSE;
   }
   CHAR16 *Limit = String + Length - Tail;
-  if (!MatchRun(LastStar + 1, Limit)) {
+  if (!MatchRun(LastStar + 1, Limit, nullptr)) {
     return FALSE;
   }
   CHAR16 *S = String + Head;

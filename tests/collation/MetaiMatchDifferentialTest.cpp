@@ -309,4 +309,40 @@ TEST_F(MetaiMatchDifferentialTest, LongPeriodicLiterals) {
   EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
 }
 
+// A set between stars against every pair of units, the first Latin-1 unit or not: the
+// search remembers the set's answer for each Latin-1 unit it has faced, and must keep the
+// answers of different units apart.
+TEST_F(MetaiMatchDifferentialTest, SetBetweenStarsAgainstEveryPairOfUnits) {
+  const std::u16string Sets[] = {u"[a-p]", u"[A-Z]", u"[z-a]", u"[\u00E0-\u00FE]",
+                                 u"[-0]",  u"[a-]",  u"[!#%]", u"[\u0100-\u03C9]"};
+  const std::u16string Shapes[] = {u"*S*", u"*S?S*", u"*bS*", u"*S*S*"};
+  std::vector<CHAR16> Units;
+  for (CHAR16 U = 1; U <= 0xFF; U++) {
+    Units.push_back(U);
+  }
+  Units.insert(Units.end(), {0x100, 0x178, 0x3B1, 0x3C9, 0xFFFF});
+  size_t Mismatches = 0, Pairs = 0;
+  for (const auto &Set : Sets) {
+    for (const auto &Shape : Shapes) {
+      std::u16string Pattern;
+      for (char16_t C : Shape) {
+        Pattern += C == u'S' ? Set : std::u16string(1, C);
+      }
+      auto P = Str16(Pattern);
+      for (CHAR16 First : Units) {
+        for (CHAR16 Second : Units) {
+          CHAR16 S[] = {First, Second, 'b', First, 0};
+          Pairs++;
+          BOOLEAN Got = MetaiMatch(nullptr, S, P.data());
+          if (Got != ReferenceMetaiMatch(S, P.data()) && ++Mismatches <= 10) {
+            ADD_FAILURE() << "'" << Printable(FromStr16(S)) << "' against '" << Printable(Pattern)
+                          << "': matcher says " << int(Got);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
+}
+
 }  // namespace
