@@ -70,6 +70,19 @@ std::u16string Units(const std::vector<CHAR16> &S) {
   return FromStr16(S.data());
 }
 
+// Shape with every 'N' replaced by Part.
+std::u16string Fill(const std::u16string &Shape, const std::u16string &Part) {
+  std::u16string Out;
+  for (char16_t C : Shape) {
+    if (C == u'N') {
+      Out += Part;
+    } else {
+      Out += C;
+    }
+  }
+  return Out;
+}
+
 TEST_F(MetaiMatchDifferentialTest, ExhaustiveOverTheSpecialCharacters) {
   const std::vector<CHAR16> Alphabet = {'*', '?', '[', ']', '-', 'a', 'A', 0x3B1};
   auto Patterns = AllSequences(Alphabet, 5);
@@ -155,10 +168,7 @@ TEST_F(MetaiMatchDifferentialTest, EveryShortLiteralBetweenStars) {
   for (const auto &Needle : Needles) {
     std::u16string N = Units(Needle);
     for (const auto &Shape : Shapes) {
-      std::u16string Pattern;
-      for (char16_t C : Shape) {
-        Pattern += C == u'N' ? N : std::u16string(1, C);
-      }
+      std::u16string Pattern = Fill(Shape, N);
       auto P = Str16(Pattern);
       for (auto &S : Strings) {
         Pairs++;
@@ -279,8 +289,8 @@ TEST_F(MetaiMatchDifferentialTest, LongPeriodicLiterals) {
         for (size_t I = 0; I < 3 * Repeats + 5; I++) {
           Text += Block;
         }
-        const std::u16string Patterns[] = {u"*" + Needle + u"*", u"*" + Needle, Needle + u"*",
-                                           u"*" + Needle + u"*" + Needle + u"*"};
+        const std::u16string Patterns[] = {Fill(u"*N*", Needle), Fill(u"*N", Needle),
+                                           Fill(u"N*", Needle), Fill(u"*N*N*", Needle)};
         for (size_t At : {size_t{0}, size_t{1}, Text.size() / 2, Text.size()}) {
           // A copy of the needle, whole or with one unit changed: in its middle, one period
           // before its end, or at its end, where the known part of a periodic run stops.
@@ -315,7 +325,7 @@ TEST_F(MetaiMatchDifferentialTest, LongPeriodicLiterals) {
 TEST_F(MetaiMatchDifferentialTest, SetBetweenStarsAgainstEveryPairOfUnits) {
   const std::u16string Sets[] = {u"[a-p]", u"[A-Z]", u"[z-a]", u"[\u00E0-\u00FE]",
                                  u"[-0]",  u"[a-]",  u"[!#%]", u"[\u0100-\u03C9]"};
-  const std::u16string Shapes[] = {u"*S*", u"*S?S*", u"*bS*", u"*S*S*"};
+  const std::u16string Shapes[] = {u"*N*", u"*N?N*", u"*bN*", u"*N*N*"};
   std::vector<CHAR16> Units;
   for (CHAR16 U = 1; U <= 0xFF; U++) {
     Units.push_back(U);
@@ -324,10 +334,7 @@ TEST_F(MetaiMatchDifferentialTest, SetBetweenStarsAgainstEveryPairOfUnits) {
   size_t Mismatches = 0, Pairs = 0;
   for (const auto &Set : Sets) {
     for (const auto &Shape : Shapes) {
-      std::u16string Pattern;
-      for (char16_t C : Shape) {
-        Pattern += C == u'S' ? Set : std::u16string(1, C);
-      }
+      std::u16string Pattern = Fill(Shape, Set);
       auto P = Str16(Pattern);
       for (CHAR16 First : Units) {
         for (CHAR16 Second : Units) {
