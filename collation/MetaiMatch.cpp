@@ -73,7 +73,8 @@ static BOOLEAN MatchRun(CHAR16 *Pattern, CHAR16 *String, SET_MEMO *Memo) {
     if (C == '[') {
       CHAR16 Ch = *String;
       if (Memo != nullptr && Pattern == Memo->Members && Ch <= 0xFF) {
-        UINT32 *Tried = Memo->Bits + Ch / 32, Bit = (UINT32)1 << (Ch % 32);
+        UINT32 *Tried = Memo->Bits + Ch / 32;
+        UINT32 Bit = (UINT32)1 << (Ch % 32);
         if ((*Tried & Bit) == 0) {
           CHAR16 *Set = Pattern;
           *Tried |= Bit;
