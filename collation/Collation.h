@@ -47,10 +47,11 @@ INTN EFIAPI StriColl(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str1, CHAR16 
 // stack; any other set, and that one against units above 0xFF, at most once per string unit
 // and segment position, each time reading up to its "]".
 // Measured on an x64 development host (-O2), 'a' x 100,000 against about 1,000 units:
-// '*' + 'a' x 998 + 'b', or with '?' or '[a-z]' for the 'a's: 0.03 to 0.04 ms, as long as one
-// StrUpr pass over the string; the same shapes ending in '*': 0.2 to 0.3 ms; the worst shape,
-// '*' + 'a?' x 498 + 'b*', whose run 'a' occurs everywhere: 0.09 s. A middle segment of one
-// set of 131,068 members: 0.7 ms over 'a' x 100,000, 11 s over 100,000 units above 0xFF.
+// '*' + 'a' x 998 + 'b', or with '?' or '[a-z]' for the 'a's: 0.03 to 0.04 ms (one StrUpr
+// pass over the string: 0.04 to 0.07 ms); the same shapes ending in '*': 0.23 to 0.27 ms;
+// the worst shape, '*' + 'a?' x 498 + 'b*', whose run 'a' occurs everywhere: 0.09 s. A middle
+// segment of one set of 131,068 members: 0.8 ms over 'a' x 100,000, 11 s over 100,000 units
+// above 0xFF; two sets of 65,534 where the first, kept, always matches: 5.6 s.
 // Stack use is constant and nothing is allocated.
 BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, CHAR16 *Pattern);
 
