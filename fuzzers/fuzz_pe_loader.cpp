@@ -6,13 +6,17 @@
 // no page both writable and executable.
 //
 // The entry is run (guarded, as the firmware runs it) only when the image has the code, the
-// entry and the section layout of the reference image named by FUZZ_PE_REFERENCE: mutated
-// code, or the same code entered elsewhere or over moved sections, is arbitrary native code,
-// free to make system calls, loop for ever or write over the host, which no check here could
-// tell from a fault of the host's. Images that differ in their data, relocations and
-// ImageBase still run, and must start or end in a reported fault.
+// entry, the section layout and every byte after the headers of the reference image named
+// by FUZZ_PE_REFERENCE: mutated code, or the same code entered elsewhere or over moved
+// sections, is arbitrary native code, free to make system calls, loop for ever or write over
+// the host, which no check here could tell from a fault of the host's; and the same code
+// over mutated data or relocations writes where that data points, past its pool block into
+// the host's heap (seen: a changed table offset in .rdata). Images that differ in their
+// headers, their ImageBase among them, still run, and must start or end in a reported
+// fault.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,14 +40,27 @@ uintptr_t PageRound(uintptr_t V) {
   return (V + PageSize() - 1) / PageSize() * PageSize();
 }
 
+// SizeOfHeaders as the file states it, read apart from the loader.
+uint64_t SizeOfHeaders(const std::vector<uint8_t> &File) {
+  uint32_t Pe, Size;
+  std::memcpy(&Pe, File.data() + 0x3C, 4);
+  std::memcpy(&Size, File.data() + Pe + 24 + 60, 4);
+  return Size;
+}
+
 // What an image's run depends on besides its data: its size, its entry, the place, size and
 // protection of each section, and the bytes of its code.
 struct Shape {
   size_t Size = 0;
   std::vector<uintptr_t> Sections;  // the entry; then offset, size and protection of each
   std::vector<uint8_t> Code;
+  std::vector<uint8_t> Body;  // the file after its headers: section data and relocations
 
-  explicit Shape(const pe::PeImage &Image) : Size(Image.Size()) {
+  Shape(const pe::PeImage &Image, const std::vector<uint8_t> &File)
+      : Size(Image.Size()),
+        Body(File.begin() +
+                 static_cast<ptrdiff_t>(std::min<uint64_t>(SizeOfHeaders(File), File.size())),
+             File.end()) {
     Sections.push_back(reinterpret_cast<uintptr_t>(Image.Entry()) - Image.Base());
     for (const pe::LoadedSection &S : Image.Sections()) {
       Sections.insert(Sections.end(), {S.Address - Image.Base(), S.Size,
@@ -57,14 +74,6 @@ struct Shape {
   bool operator==(const Shape &) const = default;
 };
 const Shape *Reference = nullptr;
-
-// SizeOfHeaders as the file states it, read apart from the loader.
-uint64_t SizeOfHeaders(const std::vector<uint8_t> &File) {
-  uint32_t Pe, Size;
-  std::memcpy(&Pe, File.data() + 0x3C, 4);
-  std::memcpy(&Size, File.data() + Pe + 24 + 60, 4);
-  return Size;
-}
 
 void CheckLoaded(const pe::PeImage &Image, const std::vector<uint8_t> &File) {
   std::vector<pe::PageRange> Map;
@@ -161,7 +170,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::fprintf(stderr, "pe_loader: FUZZ_PE_REFERENCE: %s\n", Error.c_str());
     std::exit(2);
   }
-  Reference = new Shape(Image);
+  Reference = new Shape(Image, File);
   return 0;
 }
 
@@ -181,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       return 0;
     }
     CheckLoaded(Image, File);
-    Run = Reference != nullptr && Shape(Image) == *Reference;
+    Run = Reference != nullptr && Shape(Image, File) == *Reference;
   }
   if (Run) {
     CheckStart(File);
