@@ -15,6 +15,10 @@ struct Corpus {
   size_t Units = 0;  // code units in all names, terminators left out
 };
 
+// Reads the names of the corpus at Path into Out; says what is wrong and returns false when it
+// cannot.
+bool ReadCorpus(const char *Path, Corpus &Out);
+
 // Loads the corpus named by $COLLATION_CORPUS, or the standard one; exits with a message
 // when it cannot be read.
 const Corpus &LoadCorpus();
