@@ -43,14 +43,6 @@ std::vector<CHAR16> ToUcs2(const std::string &Utf8) {
   return Out;
 }
 
-std::wstring ToWide(const std::string &Utf8) {
-  std::wstring Out;
-  for (char32_t C : CodePoints(Utf8)) {
-    Out.push_back(static_cast<wchar_t>(C));
-  }
-  return Out;
-}
-
 bool ReadCorpus(const char *Path, Corpus &Out) {
   std::ifstream In(Path);
   if (!In) {
@@ -63,7 +55,6 @@ bool ReadCorpus(const char *Path, Corpus &Out) {
     }
     Out.Utf8.push_back(Line);
     Out.Ucs2.push_back(ToUcs2(Line));
-    Out.Wide.push_back(ToWide(Line));
     Out.Units += Out.Ucs2.back().size() - 1;
   }
   if (Out.Utf8.empty()) {

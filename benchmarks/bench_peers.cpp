@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// One repetition of the matcher against its peers: our MetaiMatch, glibc's fnmatch in the C
-// locale (the like-for-like peer: bytes, ASCII folding) and glibc's fnmatch in C.UTF-8 (which
-// decodes to wchar_t and folds all of Unicode on every call), and, with --musl, musl's fnmatch:
-// benchmarks/musl_fnmatch.c, a child process that times each case when asked, right beside
-// ours and on the same CPU. benchmarks/run.sh runs one repetition per invocation.
+// One repetition of the matcher against its peers: our MetaiMatch, the matcher before it
+// (MetaiMatchBefore.cpp), glibc's fnmatch in the C locale (the like-for-like peer: bytes, ASCII
+// folding) and glibc's fnmatch in C.UTF-8 (which decodes to wchar_t and folds all of Unicode on
+// every call), and, with --musl, musl's fnmatch: benchmarks/musl_fnmatch.c, a child process that
+// times each case when asked, right beside ours and on the same CPU. benchmarks/run.sh runs one
+// repetition per invocation.
 //
 //   bench_peers --write-workload FILE                       writes the patterns and shapes
 //   bench_peers CORPUS WORKLOAD [--musl PROGRAM] [--reverse] times them, one line each (below)
 //
-// Each case runs ours, glibc C, glibc C.UTF-8, musl in that order, or the reverse with
+// Each case runs ours, before, glibc C, glibc C.UTF-8, musl in that order, or the reverse with
 // --reverse, so that alternating repetitions cancel any drift within a case.
 //
 // A result line, tab-separated: impl kind id n m ns_per_call calls matches ascii_matches.
@@ -37,6 +38,7 @@
 #include "Collation.h"
 #include "Corpus.h"
 #include "HostTables.h"
+#include "MetaiMatchBefore.h"
 
 namespace {
 
@@ -287,6 +289,9 @@ std::vector<Step> CorpusSteps(const Item &I, const Names &N, locale_t Utf8) {
   auto Ours = [&N, P16, P = P16->data()](size_t K) {
     return MetaiMatch(nullptr, N.Ucs2[K], P) == TRUE;
   };
+  auto Before = [&N, P16, P = P16->data()](size_t K) {
+    return MetaiMatchBefore(N.Ucs2[K], P) == TRUE;
+  };
   auto Glibc = [&N, P8](size_t K) { return fnmatch(P8, N.Utf8[K], FNM_CASEFOLD) == 0; };
   // Matches among the ASCII names, counted outside the timed loops.
   auto Ascii = [&N, Count](auto Match) {
@@ -299,6 +304,10 @@ std::vector<Step> CorpusSteps(const Item &I, const Names &N, locale_t Utf8) {
   return {
       [=, &I] {
         Print("ours", "corpus", I.Id, Count, M, TimeCorpus(Count, Ours), Ascii(Ours));
+        return true;
+      },
+      [=, &I] {
+        Print("before", "corpus", I.Id, Count, M, TimeCorpus(Count, Before), Ascii(Before));
         return true;
       },
       [=, &I] {
@@ -327,6 +336,12 @@ std::vector<Step> ShapeSteps(const Item &I, std::map<std::string, uint64_t> &Gli
         Timing T =
             Time(ShapeMinNs, [&] { return MetaiMatch(nullptr, S16->data(), P16->data()) == TRUE; });
         Print("ours", "shape", I.Id, I.N, M, T, T.Result);
+        return true;
+      },
+      [=, &I] {
+        Timing T =
+            Time(ShapeMinNs, [&] { return MetaiMatchBefore(S16->data(), P16->data()) == TRUE; });
+        Print("before", "shape", I.Id, I.N, M, T, T.Result);
         return true;
       },
       [=, &I, &GlibcOverAt] {

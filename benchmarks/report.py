@@ -28,9 +28,9 @@ N_MAX = 100000
 STRUPR_LIMIT = 20.0
 ENTRY_LIMIT = 1000
 IMAGE_LIMIT = 2048
-# The same matcher measured in two runs differs by this much on the StrUpr-relative times of
-# the shapes below (see the README); "no slower than before" allows for it.
-BEFORE_TOLERANCE = 1.10
+# "No slower than before": before ÷ ours, paired case by case in the same repetitions, at least
+# this. Two copies of the same matcher measured so differ by up to a few per cent.
+BEFORE_TOLERANCE = 0.95
 
 
 def read(path):
@@ -112,7 +112,7 @@ def fmt_slope(s):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("raw", help="result lines of this run")
-    ap.add_argument("--before", help="result lines of the matcher before, for comparison")
+    ap.add_argument("--before", help="recorded result lines of the matcher before")
     ap.add_argument("--entry", help="output of benchmarks/entry_instructions.sh, if it ran")
     ap.add_argument("--image", action="append", default=[], metavar="NAME=BYTES")
     ap.add_argument("--header", action="append", default=[], help="a line for the top")
@@ -139,8 +139,8 @@ def main():
       "and fold only ASCII letters in the C locale, ours gets UCS-2 and folds Latin-1 as well, "
       "and `?` takes one byte there and one code unit here, so on those names the answers may "
       "differ. On the ASCII names every implementation must find the same matches.\n")
-    w("| pattern | ours | glibc C | ratio | musl | ratio | glibc C.UTF-8 | ratio | matches (ASCII names) |")
-    w("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |")
+    w("| pattern | ours | before | ratio | glibc C | ratio | musl | ratio | glibc C.UTF-8 | ratio | matches (ASCII names) |")
+    w("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |")
     worst = {p: (None, None) for p, _ in PEERS}
     counts_agree = True
     for p in patterns:
@@ -148,19 +148,19 @@ def main():
         m = len(p)
         ours = ("ours", "corpus", p, names[0], m)
         row.append(fmt_ns(median_time(t, ours)))
-        for impl in ("glibc-c", "musl", "glibc-utf8"):
+        for impl in ("before", "glibc-c", "musl", "glibc-utf8"):
             key = (impl, "corpus", p, names[0], m)
             r = median_ratio(t, key, ours)
             row += [fmt_ns(median_time(t, key)), fmt_ratio(r)]
             if impl in worst and (r is None or worst[impl][0] is None or r < worst[impl][0]):
                 worst[impl] = (r, p) if r is not None else (0.0, p)
         seen = {}
-        for impl in ("ours", "glibc-c", "musl", "glibc-utf8"):
+        for impl in ("ours", "before", "glibc-c", "musl", "glibc-utf8"):
             c = counts.get((impl, "corpus", p, names[0], m), set())
             seen[impl] = c
-        ascii_counts = {a for impl in ("ours", "glibc-c", "musl") for _, a in seen[impl]}
+        ascii_counts = {a for impl in ("ours", "before", "glibc-c", "musl") for _, a in seen[impl]}
         all_counts = {impl: sorted(x for x, _ in c) for impl, c in seen.items()}
-        agree = len(ascii_counts) == 1 and all(seen[i] for i in ("ours", "glibc-c", "musl"))
+        agree = len(ascii_counts) == 1 and all(seen[i] for i in ("ours", "before", "glibc-c", "musl"))
         counts_agree &= agree
         totals = ", ".join(f"{impl} {'/'.join(map(str, v))}" for impl, v in all_counts.items())
         row.append(f"{'same' if agree else 'DIFFER'}: {'/'.join(map(str, sorted(ascii_counts)))} "
@@ -178,16 +178,19 @@ def main():
     strupr = {n: ("ours", "strupr", "strupr", n, 0) for n in (1000, 10000, 100000)}
     w("## Worst-case shapes\n")
     w("The string is `a` × n; every shape fails on it, at its last pattern unit, from every start "
-      "position. ns per call (median over repetitions); \"× StrUpr\" is the median of "
+      "position. Time per call (median over repetitions); \"× StrUpr\" is the median of "
       "per-repetition ratios to one `StrUpr` pass over the same string in the same repetition. "
-      "\"before\" is the matcher before the linear search on literal segments "
-      "(`benchmarks/results/before.tsv`), compared the same way. A peer call that took longer "
-      "than 0.5 s ends that peer's run of the shape at larger n (\"over\").\n")
+      "\"before\" is the matcher before the linear search on literal segments and tails "
+      "(`benchmarks/MetaiMatchBefore.cpp`, commit 0cc3fc5), timed beside ours in every "
+      "repetition; its ratio is before ÷ ours. \"recorded\" is that matcher's time in the run "
+      "kept in `benchmarks/results/before.tsv`, on the same machine earlier (a different "
+      "moment of a shared machine: compare it loosely). A peer call that took longer than "
+      "0.5 s ends that peer's run of the shape at larger n (\"over\").\n")
     w(f"StrUpr over `a` × n: " + ", ".join(
         f"n = {n:,}: {fmt_ns(median_time(t, k))}" for n, k in strupr.items()) + ".\n")
     w(f"At n = {N_MAX:,}:\n")
-    w("| shape | m | ours | × StrUpr | before × StrUpr | now ÷ before | glibc C | musl |")
-    w("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
+    w("| shape | m | ours | × StrUpr | before | ratio | recorded | glibc C | ratio | musl | ratio |")
+    w("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
     plot = defaultdict(list)
     for ident, written, kind in SHAPES:
         for m_target in (10, 100, 1000):
@@ -196,22 +199,21 @@ def main():
                 continue
             m = key[4]
             us = fmt_ratio(median_ratio(t, key, strupr[N_MAX]))
-            b = median_ratio(before, key, strupr[N_MAX]) if before else None
-            now = median_ratio(t, key, strupr[N_MAX])
-            change = now / b if now is not None and b else None
-            peers = []
-            for impl, _ in PEERS:
-                pk = (impl, "shape", ident, N_MAX, m)
-                peers.append(fmt_ns(median_time(t, pk)) if t.get(pk) else
-                             ("over" if pk in t else "—"))
-            w(f"| `{written}` | {m:,} | {fmt_ns(median_time(t, key))} | {us} | {fmt_ratio(b)} | "
-              f"{fmt_ratio(change)} | {' | '.join(peers)} |")
-            for impl in ("ours", "glibc-c", "musl"):
+            cols = [fmt_ns(median_time(t, key)), us]
+            for impl in ("before", "recorded", "glibc-c", "musl"):
+                if impl == "recorded":
+                    cols.append(fmt_ns(median_time(before, ("ours",) + key[1:])))
+                    continue
+                pk = (impl,) + key[1:]
+                if t.get(pk):
+                    cols += [fmt_ns(median_time(t, pk)), fmt_ratio(median_ratio(t, pk, key))]
+                else:
+                    cols += ["over" if pk in t else "—", ""]
+            w(f"| `{written}` | {m:,} | {' | '.join(cols)} |")
+            for impl in ("ours", "before", "glibc-c", "musl"):
                 v = median_time(t, (impl, "shape", ident, N_MAX, m))
                 if v is not None:
                     plot[(ident, impl)].append((m, v))
-            if b is not None:
-                plot[(ident, "before")].append((m, median_time(before, key)))
     w("")
 
     w("How the time grows (least-squares slopes of log time: against log n over n = 10³, 10⁴, "
@@ -232,7 +234,7 @@ def main():
 
     for ident, written, _ in SHAPES:
         o = slopes(t, "ours", ident)
-        b = slopes(before, "ours", ident) if before else (None, None)
+        b = slopes(t, "before", ident)
         g = slopes(t, "glibc-c", ident)
         mu = slopes(t, "musl", ident)
         w(f"| `{written}` | {fmt_slope(o[0])} | {fmt_slope(o[1])} | {fmt_slope(b[0])} | "
@@ -250,29 +252,27 @@ def main():
         if kind in ("tail", "literal middle"):
             limited.append((written, now))
         else:
-            b = median_ratio(before, key, strupr[N_MAX]) if before else None
-            kept.append((written, now, b))
+            kept.append((written, median_ratio(t, ("before",) + key[1:], key)))
     worst_limited = max(limited, key=lambda x: x[1] or math.inf)
     goals.append((f"n = 10⁵, m ≈ 10³: every tail and literal-middle shape ≤ {STRUPR_LIMIT:g}× one "
                   f"StrUpr pass (highest {fmt_ratio(worst_limited[1])}, `{worst_limited[0]}`)",
                   all(r is not None and r <= STRUPR_LIMIT for _, r in limited)))
-    detail = ", ".join(f"`{w_}` {fmt_ratio(n / b) if n and b else '—'}" for w_, n, b in kept)
+    detail = ", ".join(f"`{w_}` {fmt_ratio(r)}" for w_, r in kept)
     goals.append((f"n = 10⁵, m ≈ 10³: shapes with `?` or sets in a middle segment no slower than "
-                  f"before (now ÷ before, in StrUpr passes: {detail}; up to "
-                  f"{BEFORE_TOLERANCE:.2f} counts as no slower)",
-                  bool(kept) and all(n is not None and b and n / b <= BEFORE_TOLERANCE
-                                     for _, n, b in kept)))
+                  f"before (before ÷ ours, paired: {detail}; from {BEFORE_TOLERANCE:.2f}× on "
+                  f"counts as no slower)",
+                  bool(kept) and all(r is not None and r >= BEFORE_TOLERANCE for _, r in kept)))
 
     # Full grid.
     w("<details><summary>Every cell (ns per call, median)</summary>\n")
-    w("| shape | n | m | ours | glibc C | musl |")
-    w("| --- | ---: | ---: | ---: | ---: | ---: |")
+    w("| shape | n | m | ours | before | glibc C | musl |")
+    w("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
     for ident, written, _ in SHAPES:
         cells = sorted({(k[3], k[4]) for k in t if k[0] == "ours" and k[1] == "shape" and k[2] == ident},
                        key=lambda x: (x[1], x[0]))
         for n, m in cells:
             vals = []
-            for impl in ("ours", "glibc-c", "musl"):
+            for impl in ("ours", "before", "glibc-c", "musl"):
                 k = (impl, "shape", ident, n, m)
                 vals.append(fmt_ns(median_time(t, k)) if t.get(k) else ("over" if k in t else "—"))
             w(f"| `{written}` | {n:,} | {m:,} | {' | '.join(vals)} |")

@@ -94,7 +94,7 @@ for shape in tail-literal tail-any tail-ranges tail-set middle-literal many-midd
     [ -s "$file" ] || continue
     case $impl in
       ours) style="lw 2 lc rgb '#0060c0' pt 7 title 'ours'" ;;
-      before) style="dt 3 lc rgb '#0060c0' pt 6 title 'ours before'" ;;
+      before) style="dt 3 lc rgb '#0060c0' pt 6 title 'before (0cc3fc5)'" ;;
       glibc-c) style="lc rgb '#c04000' pt 5 title 'glibc (C locale)'" ;;
       musl) style="lc rgb '#008040' pt 9 title 'musl'" ;;
     esac
