@@ -3,7 +3,8 @@
 // tails: it remembers the latest star only and re-reads the pattern after it from every start
 // position. bench_peers times it beside today's MetaiMatch, case by case in the same run, so
 // that "no slower than before" rests on paired measurements rather than on two runs of a
-// shared machine. Not part of any image or library.
+// shared machine. Same signature and compile options as the library's MetaiMatch, so the
+// compiler makes the same code of it. Not part of any image or library.
 #include "MetaiMatchBefore.h"
 
 #include "Collation.h"
@@ -66,7 +67,9 @@ static CHAR16 *NextEndOfRun(CHAR16 *S, CHAR16 Next) {
   return S;
 }
 
-BOOLEAN MetaiMatchBefore(CHAR16 *String, CHAR16 *Pattern) {
+BOOLEAN EFIAPI MetaiMatchBefore(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String,
+                                CHAR16 *Pattern) {
+  (VOID) This;
   CHAR16 *S = String;
   CHAR16 *P = Pattern;
   // The latest star: where the pattern resumes after it, and where its run ends for now.

@@ -3,8 +3,9 @@
 #ifndef METAI_MATCH_BEFORE_H
 #define METAI_MATCH_BEFORE_H
 
-#include "Efi.h"
+#include "EfiUnicodeCollation.h"
 
-BOOLEAN MetaiMatchBefore(CHAR16 *String, CHAR16 *Pattern);
+BOOLEAN EFIAPI MetaiMatchBefore(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String,
+                                CHAR16 *Pattern);
 
 #endif

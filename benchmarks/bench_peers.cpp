@@ -290,7 +290,7 @@ std::vector<Step> CorpusSteps(const Item &I, const Names &N, locale_t Utf8) {
     return MetaiMatch(nullptr, N.Ucs2[K], P) == TRUE;
   };
   auto Before = [&N, P16, P = P16->data()](size_t K) {
-    return MetaiMatchBefore(N.Ucs2[K], P) == TRUE;
+    return MetaiMatchBefore(nullptr, N.Ucs2[K], P) == TRUE;
   };
   auto Glibc = [&N, P8](size_t K) { return fnmatch(P8, N.Utf8[K], FNM_CASEFOLD) == 0; };
   // Matches among the ASCII names, counted outside the timed loops.
@@ -339,8 +339,9 @@ std::vector<Step> ShapeSteps(const Item &I, std::map<std::string, uint64_t> &Gli
         return true;
       },
       [=, &I] {
-        Timing T =
-            Time(ShapeMinNs, [&] { return MetaiMatchBefore(S16->data(), P16->data()) == TRUE; });
+        Timing T = Time(ShapeMinNs, [&] {
+          return MetaiMatchBefore(nullptr, S16->data(), P16->data()) == TRUE;
+        });
         Print("before", "shape", I.Id, I.N, M, T, T.Result);
         return true;
       },
@@ -429,13 +430,24 @@ int main(int argc, char **argv) {
   if (!ReadCorpus(argv[1], C)) {
     return 2;
   }
+  // The names sit end to end in one block per encoding, as musl_fnmatch keeps them, so that
+  // no side's memory layout favours it.
+  std::vector<char> Block8;
+  std::vector<CHAR16> Block16;
+  std::vector<size_t> At8, At16;
   Names N;
   size_t NonAscii = 0;
   for (size_t K = 0; K < C.Utf8.size(); K++) {
-    N.Utf8.push_back(C.Utf8[K].c_str());
-    N.Ucs2.push_back(C.Ucs2[K].data());
+    At8.push_back(Block8.size());
+    Block8.insert(Block8.end(), C.Utf8[K].c_str(), C.Utf8[K].c_str() + C.Utf8[K].size() + 1);
+    At16.push_back(Block16.size());
+    Block16.insert(Block16.end(), C.Ucs2[K].begin(), C.Ucs2[K].end());
     N.Ascii.push_back(IsAscii(C.Utf8[K]));
     NonAscii += !N.Ascii.back();
+  }
+  for (size_t K = 0; K < C.Utf8.size(); K++) {
+    N.Utf8.push_back(Block8.data() + At8[K]);
+    N.Ucs2.push_back(Block16.data() + At16[K]);
   }
   std::printf("ours\tinfo\tnames\t%zu\t0\t0\t0\t%zu\t%zu\n", C.Utf8.size(), NonAscii,
               C.Utf8.size() - NonAscii);

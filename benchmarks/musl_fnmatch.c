@@ -92,47 +92,56 @@ static void Print(const char *Kind, const char *Id, size_t N, size_t M, struct T
          (unsigned long long)AsciiMatches);
 }
 
+// Reads the names into one block, end to end, as bench_peers keeps its own.
 static int ReadCorpus(const char *Path, struct Names *Out) {
   FILE *F = fopen(Path, "r");
   if (F == NULL) {
     fprintf(stderr, "musl_fnmatch: cannot read the corpus %s\n", Path);
     return 0;
   }
-  size_t Capacity = 0;
-  char *Line = NULL;
-  size_t LineSize = 0;
-  ssize_t Length;
-  Out->Count = 0;
-  Out->Name = NULL;
-  Out->Ascii = NULL;
-  while ((Length = getline(&Line, &LineSize, F)) >= 0) {
-    if (Length > 0 && Line[Length - 1] == '\n') {
-      Line[--Length] = 0;
-    }
-    if (Length == 0) {
-      continue;
-    }
-    if (Out->Count == Capacity) {
-      Capacity = Capacity ? 2 * Capacity : 1024;
-      Out->Name = realloc(Out->Name, Capacity * sizeof *Out->Name);
-      Out->Ascii = realloc(Out->Ascii, Capacity);
-      if (Out->Name == NULL || Out->Ascii == NULL) {
+  char *Block = NULL;
+  size_t Size = 0, Capacity = 0, Count = 0;
+  for (int C; (C = getc(F)) != EOF;) {
+    if (Size + 2 > Capacity) {
+      Capacity = Capacity ? 2 * Capacity : 1 << 20;
+      Block = realloc(Block, Capacity);
+      if (Block == NULL) {
         fprintf(stderr, "musl_fnmatch: out of memory\n");
         return 0;
       }
     }
-    unsigned char Ascii = 1;
-    for (ssize_t I = 0; I < Length; I++) {
-      Ascii &= (unsigned char)Line[I] < 0x80;
+    if (C != '\n') {
+      Block[Size++] = (char)C;
+    } else if (Size > 0 && Block[Size - 1] != 0) {
+      Block[Size++] = 0;  // an empty line ends no name
+      Count++;
     }
-    Out->Ascii[Out->Count] = Ascii;
-    Out->Name[Out->Count++] = strdup(Line);
   }
-  free(Line);
   fclose(F);
-  if (Out->Count == 0) {
+  if (Size > 0 && Block[Size - 1] != 0) {
+    Block[Size++] = 0;
+    Count++;
+  }
+  if (Count == 0) {
     fprintf(stderr, "musl_fnmatch: the corpus %s holds no names\n", Path);
     return 0;
+  }
+  Out->Count = Count;
+  Out->Name = malloc(Count * sizeof *Out->Name);
+  Out->Ascii = malloc(Count);
+  if (Out->Name == NULL || Out->Ascii == NULL) {
+    fprintf(stderr, "musl_fnmatch: out of memory\n");
+    return 0;
+  }
+  char *P = Block;
+  for (size_t K = 0; K < Count; K++) {
+    Out->Name[K] = P;
+    unsigned char Ascii = 1;
+    for (; *P != 0; P++) {
+      Ascii &= (unsigned char)*P < 0x80;
+    }
+    Out->Ascii[K] = Ascii;
+    P++;
   }
   return 1;
 }
