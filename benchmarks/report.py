@@ -29,7 +29,8 @@ STRUPR_LIMIT = 20.0
 ENTRY_LIMIT = 1000
 IMAGE_LIMIT = 2048
 # "No slower than before": before ÷ ours, paired case by case in the same repetitions, at least
-# this. Two copies of the same matcher measured so differ by up to a few per cent.
+# this. Two copies of the same code measured so gave 0.97x to 1.20x over the 24 shape cells at
+# n = 10^5 (where each copy's loops happen to fall in memory matters that much).
 BEFORE_TOLERANCE = 0.95
 
 
@@ -102,7 +103,13 @@ def fmt_ns(ns):
 def fmt_ratio(r):
     if r is None:
         return "—"
+    if r < 0.1:
+        return f"{r:.2g}×"
     return f"{r:,.2f}×" if r < 100 else f"{r:,.0f}×"
+
+
+def fmt_plain_ns(ns):
+    return "—" if ns is None else f"{ns:,.0f}"
 
 
 def fmt_slope(s):
@@ -133,9 +140,10 @@ def main():
             patterns.append(k[2])
     names = info.get("names", (0, 0, 0))
     w("## Everyday patterns over the corpus\n")
+    verb = "is" if names[1] == 1 else "are"
     w(f"One pass over the {names[0]:,} names of the corpus per call; time is thread CPU time per "
       "pass (median over repetitions), ratio is peer time ÷ ours (median of per-repetition "
-      f"ratios). {names[1]:,} of the names are not ASCII: glibc and musl get their UTF-8 bytes "
+      f"ratios). {names[1]:,} of the names {verb} not ASCII: glibc and musl get their UTF-8 bytes "
       "and fold only ASCII letters in the C locale, ours gets UCS-2 and folds Latin-1 as well, "
       "and `?` takes one byte there and one code unit here, so on those names the answers may "
       "differ. On the ASCII names every implementation must find the same matches.\n")
@@ -182,7 +190,8 @@ def main():
       "per-repetition ratios to one `StrUpr` pass over the same string in the same repetition. "
       "\"before\" is the matcher before the linear search on literal segments and tails "
       "(`benchmarks/MetaiMatchBefore.cpp`, commit 0cc3fc5), timed beside ours in every "
-      "repetition; its ratio is before ÷ ours. \"recorded\" is that matcher's time in the run "
+      "repetition; its ratio is before ÷ ours (two copies of the same code gave 0.97× to 1.20× "
+      "here, from where their loops fall in memory). \"recorded\" is that matcher's time in the run "
       "kept in `benchmarks/results/before.tsv`, on the same machine earlier (a different "
       "moment of a shared machine: compare it loosely). A peer call that took longer than "
       "0.5 s ends that peer's run of the shape at larger n (\"over\").\n")
@@ -264,7 +273,7 @@ def main():
                   bool(kept) and all(r is not None and r >= BEFORE_TOLERANCE for _, r in kept)))
 
     # Full grid.
-    w("<details><summary>Every cell (ns per call, median)</summary>\n")
+    w("<details><summary>Every cell (ns per call, median over repetitions)</summary>\n")
     w("| shape | n | m | ours | before | glibc C | musl |")
     w("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
     for ident, written, _ in SHAPES:
@@ -274,7 +283,8 @@ def main():
             vals = []
             for impl in ("ours", "before", "glibc-c", "musl"):
                 k = (impl, "shape", ident, n, m)
-                vals.append(fmt_ns(median_time(t, k)) if t.get(k) else ("over" if k in t else "—"))
+                vals.append(fmt_plain_ns(median_time(t, k)) if t.get(k) else
+                            ("over" if k in t else "—"))
             w(f"| `{written}` | {n:,} | {m:,} | {' | '.join(vals)} |")
     w("\n</details>\n")
 
