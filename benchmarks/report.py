@@ -311,8 +311,15 @@ def main():
         sizes.append((name, int(size)))
         w(f"- `{name}`: {int(size):,} bytes")
     w("")
-    goals.append((f"image sizes ≤ 2 KiB (" + ", ".join(f"{n} {s:,} bytes" for n, s in sizes) + ")",
-                  bool(sizes) and all(s <= IMAGE_LIMIT for _, s in sizes)))
+    # One goal a kind of image, both widths together.
+    kinds = defaultdict(list)
+    for name, size in sizes:
+        kinds[name.rsplit("/", 1)[-1]].append((name, size))
+    for kind, images in sorted(kinds.items()):
+        goals.append((f"{kind} ≤ 2 KiB (" + ", ".join(f"`{n}` {s:,} bytes" for n, s in images) + ")",
+                      all(s <= IMAGE_LIMIT for _, s in images)))
+    if not sizes:
+        goals.append(("image sizes ≤ 2 KiB: no image found", False))
 
     # --- Print ------------------------------------------------------------------------------
     print("<!-- SPDX-License-Identifier: BSD-2-Clause -->")

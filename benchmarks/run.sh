@@ -65,8 +65,9 @@ if command -v valgrind >/dev/null; then
   entry=(--entry "$out/entry.txt")
 fi
 images=()
-for image in "$build/English.efi" "$build/x64/English.efi"; do
-  images+=(--image "${image#"$build"/}=$(stat -c %s "$image")")
+for image in "$build"/English.efi "$build"/EnglishCollation2.efi "$build"/x64/English.efi \
+  "$build"/x64/EnglishCollation2.efi; do
+  if [ -f "$image" ]; then images+=(--image "${image#"$build"/}=$(stat -c %s "$image")"); fi
 done
 matcher=$(git -C "$root" log -1 --format='%h %ad %s' --date=short -- collation/MetaiMatch.cpp)
 python3 "$root/benchmarks/report.py" "$raw" --before "$root/benchmarks/results/before.tsv" \
