@@ -43,12 +43,25 @@ std::vector<CHAR16> ToUcs2(const std::string &Utf8) {
   return Out;
 }
 
-std::wstring ToWide(const std::string &Utf8) {
-  std::wstring Out;
-  for (char32_t C : CodePoints(Utf8)) {
-    Out.push_back(static_cast<wchar_t>(C));
+bool ReadCorpus(const char *Path, Corpus &Out) {
+  std::ifstream In(Path);
+  if (!In) {
+    std::fprintf(stderr, "cannot read the corpus %s (set COLLATION_CORPUS)\n", Path);
+    return false;
   }
-  return Out;
+  for (std::string Line; std::getline(In, Line);) {
+    if (Line.empty()) {
+      continue;
+    }
+    Out.Utf8.push_back(Line);
+    Out.Ucs2.push_back(ToUcs2(Line));
+    Out.Units += Out.Ucs2.back().size() - 1;
+  }
+  if (Out.Utf8.empty()) {
+    std::fprintf(stderr, "the corpus %s holds no names\n", Path);
+    return false;
+  }
+  return true;
 }
 
 const Corpus &LoadCorpus() {
@@ -57,23 +70,8 @@ const Corpus &LoadCorpus() {
     if (Path == nullptr) {
       Path = COLLATION_DEFAULT_CORPUS;
     }
-    std::ifstream In(Path);
-    if (!In) {
-      std::fprintf(stderr, "cannot read the corpus %s (set COLLATION_CORPUS)\n", Path);
-      std::exit(1);
-    }
     Corpus R;
-    for (std::string Line; std::getline(In, Line);) {
-      if (Line.empty()) {
-        continue;
-      }
-      R.Utf8.push_back(Line);
-      R.Ucs2.push_back(ToUcs2(Line));
-      R.Wide.push_back(ToWide(Line));
-      R.Units += R.Ucs2.back().size() - 1;
-    }
-    if (R.Utf8.empty()) {
-      std::fprintf(stderr, "the corpus %s holds no names\n", Path);
+    if (!ReadCorpus(Path, R)) {
       std::exit(1);
     }
     return R;

@@ -1,27 +1,28 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The collation operations against the defining recursive search and against glibc, on the
-// standard corpus of real file names and on an adversarial pattern shape.
+// Each collation operation on its own, for profiling one change at a time: matching the standard
+// corpus of real file names and two of the worst-case shapes, sorting, case conversion and FAT
+// names. The glibc rows run in the C locale, on the same names as bytes. The comparison with
+// the peers that the goals rest on is bench_peers (benchmarks/run.sh).
 #include <benchmark/benchmark.h>
 #include <fnmatch.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <clocale>
-#include <cwchar>
 #include <string>
 
 #include "Collation.h"
 #include "Corpus.h"
-#include "ReferenceMatch.h"
 
 namespace {
 
-const char *const Patterns[] = {"*.txt",  "*.h",     "lib*.so*", "*[0-9]*",
-                                "*test*", "README*", "?*.?*"};
+const char *const Patterns[] = {"*.txt",    "*.EFI",  "*.h",      "README*", "lib*.so*", "?*.?*",
+                                "[a-c]*.c", "*test*", "*.tar.gz", "*",       "x*y*z",    "*[0-9]*"};
 
 void Setup() {
   static UINT8 Tables[COLLATION_TABLES_SIZE];
   BuildCollationTables(Tables);
-  std::setlocale(LC_ALL, "C.UTF-8");
+  std::setlocale(LC_ALL, "C");
 }
 
 // --- Matching the corpus against everyday patterns -----------------------------------------
@@ -50,14 +51,6 @@ void BM_CorpusMatch_Ours(benchmark::State &State) {
   });
 }
 
-void BM_CorpusMatch_Reference(benchmark::State &State) {
-  const Corpus &C = LoadCorpus();
-  std::vector<CHAR16> P = ToUcs2(Patterns[State.range(0)]);
-  State.SetLabel(Patterns[State.range(0)]);
-  MatchCorpus(State,
-              [&](size_t I) { return ReferenceMetaiMatch(C.Ucs2[I].data(), P.data()) == TRUE; });
-}
-
 void BM_CorpusMatch_Fnmatch(benchmark::State &State) {
   const Corpus &C = LoadCorpus();
   const char *P = Patterns[State.range(0)];
@@ -65,40 +58,28 @@ void BM_CorpusMatch_Fnmatch(benchmark::State &State) {
   MatchCorpus(State, [&](size_t I) { return fnmatch(P, C.Utf8[I].c_str(), FNM_CASEFOLD) == 0; });
 }
 
-// --- The adversarial shape: n 'a' against k repetitions of "*a" and a final 'b' -------------
+// --- Two worst-case shapes: 'a' x n against "*a...ab" (a tail) and "*a...ab*" (a middle) -------
 
-struct Adversary {
-  std::string Utf8String, Utf8Pattern;
+struct Shape {
   std::vector<CHAR16> String, Pattern;
-  Adversary(int64_t N, int64_t K) {
-    Utf8String.assign(static_cast<size_t>(N), 'a');
-    for (int64_t I = 0; I < K; I++) {
-      Utf8Pattern += "*a";
-    }
-    Utf8Pattern += "b";
-    String = ToUcs2(Utf8String);
-    Pattern = ToUcs2(Utf8Pattern);
+  Shape(int64_t N, int64_t M, bool Middle) {
+    String = ToUcs2(std::string(static_cast<size_t>(N), 'a'));
+    Pattern = ToUcs2("*" + std::string(static_cast<size_t>(M - 2 - Middle), 'a') + "b" +
+                     (Middle ? "*" : ""));
   }
 };
 
-void BM_Adversarial_Ours(benchmark::State &State) {
-  Adversary A(State.range(0), State.range(1));
+void BM_Shape_Tail(benchmark::State &State) {
+  Shape S(State.range(0), State.range(1), false);
   for (auto _ : State) {
-    benchmark::DoNotOptimize(MetaiMatch(nullptr, A.String.data(), A.Pattern.data()));
+    benchmark::DoNotOptimize(MetaiMatch(nullptr, S.String.data(), S.Pattern.data()));
   }
 }
 
-void BM_Adversarial_Reference(benchmark::State &State) {
-  Adversary A(State.range(0), State.range(1));
+void BM_Shape_Middle(benchmark::State &State) {
+  Shape S(State.range(0), State.range(1), true);
   for (auto _ : State) {
-    benchmark::DoNotOptimize(ReferenceMetaiMatch(A.String.data(), A.Pattern.data()));
-  }
-}
-
-void BM_Adversarial_Fnmatch(benchmark::State &State) {
-  Adversary A(State.range(0), State.range(1));
-  for (auto _ : State) {
-    benchmark::DoNotOptimize(fnmatch(A.Utf8Pattern.c_str(), A.Utf8String.c_str(), FNM_CASEFOLD));
+    benchmark::DoNotOptimize(MetaiMatch(nullptr, S.String.data(), S.Pattern.data()));
   }
 }
 
@@ -120,18 +101,18 @@ void BM_Sort_StriColl(benchmark::State &State) {
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations() * Names.size()));
 }
 
-void BM_Sort_Wcscasecmp(benchmark::State &State) {
+void BM_Sort_Strcasecmp(benchmark::State &State) {
   const Corpus &C = LoadCorpus();
-  std::vector<const wchar_t *> Names;
-  for (const auto &N : C.Wide) {
+  std::vector<const char *> Names;
+  for (const auto &N : C.Utf8) {
     Names.push_back(N.c_str());
   }
   for (auto _ : State) {
     State.PauseTiming();
-    std::vector<const wchar_t *> V = Names;
+    std::vector<const char *> V = Names;
     State.ResumeTiming();
     std::sort(V.begin(), V.end(),
-              [](const wchar_t *A, const wchar_t *B) { return wcscasecmp(A, B) < 0; });
+              [](const char *A, const char *B) { return strcasecmp(A, B) < 0; });
     benchmark::DoNotOptimize(V.data());
   }
   State.SetItemsProcessed(static_cast<int64_t>(State.iterations() * Names.size()));
@@ -186,26 +167,18 @@ void BM_FatToStr(benchmark::State &State) {
 BENCHMARK(BM_CorpusMatch_Ours)
     ->DenseRange(0, std::size(Patterns) - 1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CorpusMatch_Reference)
-    ->DenseRange(0, std::size(Patterns) - 1)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorpusMatch_Fnmatch)
     ->DenseRange(0, std::size(Patterns) - 1)
     ->Unit(benchmark::kMillisecond);
-
-// Ours and fnmatch over the whole grid; the reference only where it finishes in reasonable time.
-BENCHMARK(BM_Adversarial_Ours)
-    ->ArgsProduct({{10, 15, 20, 25, 30, 100, 300, 1000, 3000, 10000}, {8, 100, 1000}})
+BENCHMARK(BM_Shape_Tail)
+    ->ArgsProduct({{1000, 10000, 100000}, {10, 100, 1000}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Adversarial_Fnmatch)
-    ->ArgsProduct({{10, 15, 20, 25, 30, 100, 300, 1000, 3000, 10000}, {8, 100, 1000}})
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Adversarial_Reference)
-    ->ArgsProduct({{10, 15, 20, 25, 30}, {8}})
+BENCHMARK(BM_Shape_Middle)
+    ->ArgsProduct({{1000, 10000, 100000}, {10, 100, 1000}})
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_Sort_StriColl)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sort_Wcscasecmp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort_Strcasecmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrUpr);
 BENCHMARK(BM_StrLwr);
 BENCHMARK(BM_StrToFat);

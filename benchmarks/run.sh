@@ -1,45 +1,125 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause
-# Builds and runs the benchmarks in one run, prints the table of ratios with every goal marked
-# met or missed, and draws matcher time against string length on the adversarial shape.
-# The table and the plot land in benchmarks/results/.
-# usage: benchmarks/run.sh [BUILD_DIR]        (default: build)
+# Builds the benchmarks, runs our matcher against glibc's and musl's fnmatch on the corpus and
+# on the worst-case shapes, counts the entry's instructions, and writes the report with every
+# goal marked met or missed, and its plot, under BUILD_DIR/benchmarks/. --update then copies
+# both to benchmarks/results/, the copy the README links to.
+#
+# One bench_peers invocation per repetition; it times every case with ours, glibc in the C
+# locale, glibc in C.UTF-8 and, through its child musl_fnmatch on the same CPU, musl, one right
+# after the other: in that order in odd repetitions, in the reverse order in even ones.
+#
+# usage: benchmarks/run.sh [--update] [BUILD_DIR]      (default: build)
+# environment: COLLATION_CORPUS=path (default ../shared/corpus/filenames.txt from the repo root),
+#              REPETITIONS=n (default 11, at least 11)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+update=0
+if [ "${1:-}" = --update ]; then
+  update=1
+  shift
+fi
 build=${1:-$root/build}
-results=$root/benchmarks/results
+out=$build/benchmarks
+corpus=${COLLATION_CORPUS:-$root/../shared/corpus/filenames.txt}
+repetitions=${REPETITIONS:-11}
 
 missing=()
-command -v gnuplot >/dev/null || missing+=(gnuplot-nox)
-command -v python3 >/dev/null || missing+=(python3)
-dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'install ok installed' ||
-  missing+=(libbenchmark-dev)
+command -v cmake >/dev/null || missing+=("cmake")
+command -v python3 >/dev/null || missing+=("python3")
+command -v gnuplot >/dev/null || missing+=("gnuplot (Debian: gnuplot-nox)")
+command -v musl-gcc >/dev/null || missing+=("musl-gcc (Debian: musl-tools)")
+[ -f /usr/include/benchmark/benchmark.h ] || missing+=("Google Benchmark (Debian: libbenchmark-dev)")
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "benchmarks/run.sh needs: ${missing[*]} (apt-get install them, or run as root)" >&2
-    exit 1
-  fi
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  echo "benchmarks/run.sh: missing: ${missing[*]}" >&2
+  exit 2
+fi
+if [ ! -r "$corpus" ]; then
+  echo "benchmarks/run.sh: cannot read the corpus $corpus (set COLLATION_CORPUS)" >&2
+  exit 2
+fi
+if ! [[ $repetitions =~ ^[0-9]+$ ]] || [ "$repetitions" -lt 11 ]; then
+  echo "benchmarks/run.sh: REPETITIONS must be a number of at least 11, not '$repetitions'" >&2
+  exit 2
 fi
 
-cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_collation
-mkdir -p "$results"
-json=$build/benchmarks/results.json
-"$build/benchmarks/bench_collation" --benchmark_out="$json" --benchmark_out_format=json
-python3 "$root/benchmarks/report.py" "$json" "$build/benchmarks/adversarial" | tee "$results/report.md"
+cmake -S "$root" -B "$build" -DCOLLATION_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+mkdir -p "$out"
+rm -f "$out"/plot-*.dat
 
+"$out/bench_peers" --write-workload "$out/workload.tsv"
+raw=$out/raw.tsv
+: >"$raw"
+for rep in $(seq 1 "$repetitions"); do
+  echo "repetition $rep of $repetitions" >&2
+  reverse=()
+  [ $((rep % 2)) -eq 1 ] || reverse=(--reverse)
+  "$out/bench_peers" "$corpus" "$out/workload.tsv" --musl "$out/musl_fnmatch" "${reverse[@]}" |
+    sed "s/^/$rep\t/" >>"$raw"
+done
+
+entry=()
+if command -v valgrind >/dev/null; then
+  "$root/benchmarks/entry_instructions.sh" "$build" >"$out/entry.txt"
+  entry=(--entry "$out/entry.txt")
+fi
+images=()
+for image in "$build"/English.efi "$build"/EnglishCollation2.efi "$build"/x64/English.efi \
+  "$build"/x64/EnglishCollation2.efi; do
+  if [ -f "$image" ]; then images+=(--image "${image#"$build"/}=$(stat -c %s "$image")"); fi
+done
+matcher=$(git -C "$root" log -1 --format='%h %ad %s' --date=short -- collation/MetaiMatch.cpp)
+python3 "$root/benchmarks/report.py" "$raw" --before "$root/benchmarks/results/before.tsv" \
+  "${entry[@]}" "${images[@]}" --plot-data "$out/plot" \
+  --header "Measured $(date -u '+%Y-%m-%d %H:%M UTC') by \`benchmarks/run.sh\` on $(nproc) CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)), $(uname -sr)." \
+  --header "Tree $(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- collation || echo ' (collation/ modified)'); MetaiMatch from $matcher." \
+  --header "Corpus: $corpus; glibc $(ldd --version | head -1 | awk '{print $NF}'), musl $(dpkg-query -W -f='${Version}' musl 2>/dev/null || echo '?')." \
+  >"$out/report.md"
+
+plot=""
+for shape in tail-literal tail-any tail-ranges tail-set middle-literal many-middles middle-any middle-ranges; do
+  case $shape in
+    tail-literal) title='*a...ab' ;;
+    tail-any) title='*?...?b' ;;
+    tail-ranges) title='*[a-z]...[a-z]b' ;;
+    tail-set) title='*[cc...ca]b' ;;
+    middle-literal) title='*a...ab*' ;;
+    many-middles) title='*aaaaaaab*aaaaaaab*...' ;;
+    middle-any) title='*?...?b*' ;;
+    middle-ranges) title='*[a-z]...b*' ;;
+  esac
+  lines="\"$out/plot-strupr.dat\" with lines dt 2 lc rgb 'gray40' title '20 x StrUpr'"
+  for impl in ours before glibc-c musl; do
+    file=$out/plot-$shape-$impl.dat
+    [ -s "$file" ] || continue
+    case $impl in
+      ours) style="lw 2 lc rgb '#0060c0' pt 7 title 'ours'" ;;
+      before) style="dt 3 lc rgb '#0060c0' pt 6 title 'before (0cc3fc5)'" ;;
+      glibc-c) style="lc rgb '#c04000' pt 5 title 'glibc (C locale)'" ;;
+      musl) style="lc rgb '#008040' pt 9 title 'musl'" ;;
+    esac
+    lines="$lines, \"$file\" with linespoints $style"
+  done
+  plot+="set title \"$title\"; plot $lines"$'\n'
+done
 gnuplot <<GNUPLOT
-set terminal png size 900,600 noenhanced
-set output "$results/adversarial.png"
-set title "MetaiMatch on n 'a' against (\"*a\" x 8) \"b\""
-set xlabel "string length n"
-set ylabel "time per call (microseconds)"
+set terminal pngcairo size 1600,900 noenhanced font ",10"
+set output "$out/worst-shapes.png"
+set multiplot layout 2,4 title "MetaiMatch on 'a' x 100000: time per call against pattern length m (log-log)"
 set logscale xy
-set key bottom right
+set format y "%g"
+set xlabel "m"
+set ylabel "microseconds per call"
+set xrange [5:2000]
+set key top left font ",8"
 set grid
-plot "$build/benchmarks/adversarial-ours.dat" with linespoints title "ours", \
-     "$build/benchmarks/adversarial-reference.dat" with linespoints title "reference recursion", \
-     "$build/benchmarks/adversarial-fnmatch.dat" with linespoints title "glibc fnmatch (FNM_CASEFOLD)"
+$plot
+unset multiplot
 GNUPLOT
-echo "wrote $results/report.md and $results/adversarial.png"
+
+echo "wrote $out/report.md and $out/worst-shapes.png" >&2
+if [ $update -eq 1 ]; then
+  cp "$out/report.md" "$out/worst-shapes.png" "$root/benchmarks/results/"
+  echo "copied them to benchmarks/results/" >&2
+fi
