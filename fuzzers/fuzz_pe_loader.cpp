@@ -5,18 +5,15 @@
 // pages: sections apart from each other and from the headers, the entry's page executable,
 // no page both writable and executable.
 //
-// The entry is run (guarded, as the firmware runs it) only when the image has the code, the
-// entry, the section layout and every byte after the headers of the reference image named
-// by FUZZ_PE_REFERENCE: mutated code, or the same code entered elsewhere or over moved
-// sections, is arbitrary native code, free to make system calls, loop for ever or write over
-// the host, which no check here could tell from a fault of the host's; and the same code
-// over mutated data or relocations writes where that data points, past its pool block into
-// the host's heap (seen: a changed table offset in .rdata). Images that differ in their
-// headers, their ImageBase among them, still run, and must start or end in a reported
-// fault.
+// The entry is run (guarded, as the firmware runs it) only for the reference image named by
+// FUZZ_PE_REFERENCE, byte for byte but for its ImageBase, which the relocations answer for.
+// Anything else the image holds steers native code: mutated code is arbitrary code, free to
+// make system calls, loop for ever or write over the host; and the same code over mutated
+// data, relocations or section placement writes where that data points, past its pool block
+// into the host's heap (seen: a relocation directory moved onto .rdata, which rewrote a
+// table offset). No check here could tell such a write from a fault of the host's own.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,32 +45,27 @@ uint64_t SizeOfHeaders(const std::vector<uint8_t> &File) {
   return Size;
 }
 
-// What an image's run depends on besides its data: its size, its entry, the place, size and
-// protection of each section, and the bytes of its code.
-struct Shape {
-  size_t Size = 0;
-  std::vector<uintptr_t> Sections;  // the entry; then offset, size and protection of each
-  std::vector<uint8_t> Code;
-  std::vector<uint8_t> Body;  // the file after its headers: section data and relocations
+// The reference image's bytes, and a file compared with them with the ImageBase field left
+// out: an image moved elsewhere in memory must still start or end in a reported fault.
+const std::vector<uint8_t> *Reference = nullptr;
 
-  Shape(const pe::PeImage &Image, const std::vector<uint8_t> &File)
-      : Size(Image.Size()),
-        Body(File.begin() +
-                 static_cast<ptrdiff_t>(std::min<uint64_t>(SizeOfHeaders(File), File.size())),
-             File.end()) {
-    Sections.push_back(reinterpret_cast<uintptr_t>(Image.Entry()) - Image.Base());
-    for (const pe::LoadedSection &S : Image.Sections()) {
-      Sections.insert(Sections.end(), {S.Address - Image.Base(), S.Size,
-                                       uintptr_t{S.Writable} * 2 + uintptr_t{S.Executable}});
-      if (S.Executable) {
-        const auto *P = reinterpret_cast<const uint8_t *>(S.Address);
-        Code.insert(Code.end(), P, P + S.Size);
-      }
+bool IsReferenceAtAnotherBase(const std::vector<uint8_t> &File) {
+  if (Reference == nullptr || File.size() != Reference->size()) {
+    return false;
+  }
+  uint32_t Pe;
+  std::memcpy(&Pe, File.data() + 0x3C, 4);
+  uint16_t Magic;
+  std::memcpy(&Magic, File.data() + Pe + 24, 2);
+  const size_t Base = Pe + 24 + (Magic == 0x20B ? 24 : 28);
+  const size_t End = Base + (Magic == 0x20B ? 8 : 4);
+  for (size_t I = 0; I < File.size(); I++) {
+    if ((I < Base || I >= End) && File[I] != (*Reference)[I]) {
+      return false;
     }
   }
-  bool operator==(const Shape &) const = default;
-};
-const Shape *Reference = nullptr;
+  return true;
+}
 
 void CheckLoaded(const pe::PeImage &Image, const std::vector<uint8_t> &File) {
   std::vector<pe::PageRange> Map;
@@ -170,7 +162,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::fprintf(stderr, "pe_loader: FUZZ_PE_REFERENCE: %s\n", Error.c_str());
     std::exit(2);
   }
-  Reference = new Shape(Image, File);
+  Reference = new std::vector<uint8_t>(File);
   return 0;
 }
 
@@ -190,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       return 0;
     }
     CheckLoaded(Image, File);
-    Run = Reference != nullptr && Shape(Image, File) == *Reference;
+    Run = IsReferenceAtAnotherBase(File);
   }
   if (Run) {
     CheckStart(File);
