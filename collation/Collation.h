@@ -55,6 +55,11 @@ INTN EFIAPI StriColl(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str1, CHAR16 
 // Stack use is constant and nothing is allocated.
 BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, CHAR16 *Pattern);
 
+// MetaiMatch with the quick search's retries given Budget pattern units instead of
+// METAI_MATCH_RETRY_BUDGET; the answer is the same for every Budget, only the path differs.
+constexpr INTN METAI_MATCH_RETRY_BUDGET = 1024;
+BOOLEAN MetaiMatchWithBudget(CHAR16 *String, CHAR16 *Pattern, INTN Budget);
+
 // Convert Str in place; code units above 0xFF have no case and stay as they are.
 VOID EFIAPI StrLwr(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str);
 VOID EFIAPI StrUpr(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str);

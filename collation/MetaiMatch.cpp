@@ -11,22 +11,23 @@ static BOOLEAN Agree(const CHAR16 *A, const CHAR16 *B, INTN I) {
   return Fold(A[I]) == Fold(B[I]);
 }
 
-// Tries the set whose members start at *Pattern, just after its "[", against the code unit
-// Ch, which is not NUL. On a match, leaves *Pattern just after the set's "]". A set always
-// ends at the first "]" after its "[": a "]" is never taken as a member or as a range end.
-static BOOLEAN MatchSet(CHAR16 **Pattern, CHAR16 Ch) {
-  CHAR16 *P = *Pattern;
+// Tries the set whose members start at Members, just after its "[", against the code unit Ch,
+// which is not NUL. Returns where the pattern goes on, just after the set's "]", on a match,
+// and null otherwise. A set always ends at the first "]" after its "[": a "]" is never taken
+// as a member or as a range end.
+static CHAR16 *MatchSet(CHAR16 *Members, CHAR16 Ch) {
+  CHAR16 *P = Members;
   CHAR16 FoldedCh = Fold(Ch);
   CHAR16 Low = 0;
   CHAR16 M = *P++;
   while (M != 0) {
     if (M == ']') {
-      return FALSE;
+      return nullptr;
     }
     if (M == '-') {
       CHAR16 High = *P;
       if (High == 0 || High == ']') {
-        return FALSE;
+        return nullptr;
       }
       if (Fold(Low) <= FoldedCh && FoldedCh <= Fold(High)) {
         break;
@@ -42,17 +43,16 @@ static BOOLEAN MatchSet(CHAR16 **Pattern, CHAR16 Ch) {
     M = *P++;
   }
   if (M == 0) {
-    return FALSE;
+    return nullptr;
   }
   // Matched: whatever follows up to the "]" is skipped unexamined.
   while (*P != ']') {
     if (*P == 0) {
-      return FALSE;
+      return nullptr;
     }
     P++;
   }
-  *Pattern = P + 1;
-  return TRUE;
+  return P + 1;
 }
 
 // What a segment search remembers of the segment's longest set: which Latin-1 units it has
@@ -76,9 +76,8 @@ static BOOLEAN MatchRun(CHAR16 *Pattern, CHAR16 *String, SET_MEMO *Memo) {
         UINT32 *Tried = Memo->Bits + Ch / 32;
         UINT32 Bit = (UINT32)1 << (Ch % 32);
         if ((*Tried & Bit) == 0) {
-          CHAR16 *Set = Pattern;
           *Tried |= Bit;
-          if (MatchSet(&Set, Ch)) {
+          if (MatchSet(Pattern, Ch) != nullptr) {
             Tried[256 / 32] |= Bit;
           }
         }
@@ -86,7 +85,7 @@ static BOOLEAN MatchRun(CHAR16 *Pattern, CHAR16 *String, SET_MEMO *Memo) {
           return FALSE;
         }
         Pattern = Memo->After;
-      } else if (!MatchSet(&Pattern, Ch)) {
+      } else if ((Pattern = MatchSet(Pattern, Ch)) == nullptr) {
         return FALSE;
       }
     } else if (C != '?' && !Agree(Pattern - 1, String, 0)) {
@@ -225,57 +224,144 @@ static BOOLEAN FindSegment(CHAR16 **Pattern, CHAR16 **String, CHAR16 *Limit) {
   return FALSE;
 }
 
-BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, CHAR16 *Pattern) {
-  (VOID) This;
-  // One pass over the pattern: where its stars are, how many units the parts before the
-  // first and after the last take, and whether a set is left open. Every path of the search
-  // meets the constructs in pattern order, so a path can only reach the terminator through
-  // an open set, which never matches; such a pattern matches nothing at all.
-  CHAR16 *FirstStar = nullptr;
-  CHAR16 *LastStar = nullptr;
-  UINTN Head = 0, Tail = 0;
-  for (CHAR16 *Q = Pattern; *Q != 0; Q++) {
-    if (*Q == '*') {
-      if (FirstStar == nullptr) {
-        FirstStar = Q;
-        Head = Tail;
-      }
-      LastStar = Q;
-      Tail = 0;
-      continue;
-    }
+// Steps from Q, in a pattern, over its constructs up to the next star or the terminator, and
+// returns where it stopped, adding one to *Units for each construct passed. Returns null for a
+// set left open: every path of the recursive search meets the constructs in pattern order, so
+// a path that reaches such a set can only go on through it, and it never matches.
+static CHAR16 *ScanToStar(CHAR16 *Q, UINTN *Units) {
+  for (; *Q != 0 && *Q != '*'; Q++, ++*Units) {
     if (*Q == '[') {
       do {
         if (*++Q == 0) {
-          return FALSE;
+          return nullptr;
         }
       } while (*Q != ']');
     }
-    Tail++;
+  }
+  return Q;
+}
+
+// Whether String matches a star followed by Pattern, in time linear in both for literal
+// segments (see Collation.h). Every construct but "*" takes exactly one unit: the part after
+// the last star sits at String's end, and the segments between the stars go, left-most first,
+// in between.
+static BOOLEAN MatchAfterStar(CHAR16 *Pattern, CHAR16 *String) {
+  CHAR16 *LastStar = Pattern;  // as if before Pattern when there is no star
+  CHAR16 *Tail = Pattern;
+  UINTN TailUnits;
+  for (;;) {
+    TailUnits = 0;
+    CHAR16 *End = ScanToStar(Tail, &TailUnits);
+    if (End == nullptr) {
+      return FALSE;
+    }
+    if (*End == 0) {
+      break;
+    }
+    LastStar = End;
+    Tail = End + 1;
   }
   UINTN Length = 0;
   while (String[Length] != 0) {
     Length++;
   }
-  if (FirstStar == nullptr) {
-    return Length == Tail && MatchRun(Pattern, String, nullptr);
-  }
-  // Every construct but "*" takes exactly one unit: the head sits at String's start, the
-  // tail at its end, and the segments between the stars go, left-most first, in between.
-  if (Length < Head + Tail || !MatchRun(Pattern, String, nullptr)) {
+  if (Length < TailUnits) {
     return FALSE;
   }
-  CHAR16 *Limit = String + Length - Tail;
-  if (!MatchRun(LastStar + 1, Limit, nullptr)) {
+  CHAR16 *Limit = String + Length - TailUnits;
+  if (!MatchRun(Tail, Limit, nullptr)) {
     return FALSE;
   }
-  CHAR16 *S = String + Head;
-  for (CHAR16 *P = FirstStar; P != LastStar;) {
+  for (CHAR16 *P = Pattern; P != LastStar;) {
     if (*P == '*') {
       P++;
-    } else if (!FindSegment(&P, &S, Limit)) {
+    } else if (!FindSegment(&P, &String, Limit)) {
       return FALSE;
     }
   }
   return TRUE;
+}
+
+// The first place from S on where the pattern after a star can start to match: a literal
+// there must match the unit it faces, so places where it cannot are skipped. Returns the
+// terminator when none is left.
+static CHAR16 *NextStart(CHAR16 *S, CHAR16 Next) {
+  if (Next != '?' && Next != '[') {
+    CHAR16 Folded = Fold(Next);
+    while (*S != 0 && Fold(*S) != Folded) {
+      S++;
+    }
+  }
+  return S;
+}
+
+BOOLEAN MetaiMatchWithBudget(CHAR16 *String, CHAR16 *Pattern, INTN Budget) {
+  // A quick search first: constructs are matched in turn, and a failure in a segment between
+  // two stars moves the latest star's run on by one unit and tries the segment again, which
+  // is exact, since a segment needs only its left-most place (see FindSegment). Before the
+  // first star nothing is retried; at the last star the rest is placed at String's end; only
+  // the retries can cost more than a pass, and once they have read RETRY_BUDGET pattern
+  // units, the linear search takes the segment over from where its star's run now starts.
+  CHAR16 *S = String;
+  CHAR16 *P = Pattern;
+  CHAR16 *Segment = nullptr;  // just after the latest star
+  CHAR16 *Start = nullptr;    // where the segment is being tried
+  INTN Cost = 0;              // the most pattern units a try of the segment reads
+  for (;;) {
+    CHAR16 C = *P;
+    if (C == '*') {
+      while (*++P == '*') {
+      }
+      UINTN Units = 0;
+      CHAR16 *End = ScanToStar(P, &Units);
+      if (End == nullptr) {
+        return FALSE;
+      }
+      if (*End == 0) {
+        return Units == 0 || MatchAfterStar(P, S);
+      }
+      Segment = P;
+      Cost = End - P + 1;
+      S = Start = NextStart(S, *P);
+      continue;
+    }
+    if (C == 0) {
+      return *S == 0;  // no star met: nothing to retry
+    }
+    BOOLEAN Matched;
+    if (*S == 0) {
+      // Every construct but "*" takes one unit, and none is left: a longer run for the latest
+      // star leaves even fewer.
+      return FALSE;
+    } else {
+      P++;
+      if (C == '[') {
+        CHAR16 *After = MatchSet(P, *S);
+        Matched = After != nullptr;
+        if (Matched) {
+          P = After;
+        }
+      } else {
+        Matched = C == '?' || Fold(C) == Fold(*S);
+      }
+    }
+    if (Matched) {
+      S++;
+      continue;
+    }
+    if (Segment == nullptr) {
+      return FALSE;
+    }
+    Budget -= Cost;
+    if (Budget < 0) {
+      return MatchAfterStar(Segment, Start);
+    }
+    S = Start = NextStart(Start + 1, *Segment);
+    P = Segment;
+  }
+}
+
+BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, CHAR16 *Pattern) {
+  (VOID) This;
+  return MetaiMatchWithBudget(String, Pattern, METAI_MATCH_RETRY_BUDGET);
 }
