@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -83,6 +84,23 @@ std::u16string Fill(const std::u16string &Shape, const std::u16string &Part) {
   return Out;
 }
 
+// The matcher through MetaiMatch and under the two extreme retry budgets: none, so that the
+// linear search takes every segment over at its first retry, and one that never runs out, so
+// that the quick search does all the work. Returns what they said when any of them differs
+// from the reference, and an empty string otherwise.
+std::string Disagreement(CHAR16 *String, CHAR16 *Pattern) {
+  BOOLEAN Expected = ReferenceMetaiMatch(String, Pattern);
+  const BOOLEAN Got[] = {MetaiMatch(nullptr, String, Pattern),
+                         MetaiMatchWithBudget(String, Pattern, 0),
+                         MetaiMatchWithBudget(String, Pattern, std::numeric_limits<INTN>::max())};
+  if (Got[0] == Expected && Got[1] == Expected && Got[2] == Expected) {
+    return "";
+  }
+  return "reference says " + std::to_string(Expected) + ", matcher " + std::to_string(Got[0]) +
+         ", with no retry budget " + std::to_string(Got[1]) + ", with an endless one " +
+         std::to_string(Got[2]);
+}
+
 TEST_F(MetaiMatchDifferentialTest, ExhaustiveOverTheSpecialCharacters) {
   const std::vector<CHAR16> Alphabet = {'*', '?', '[', ']', '-', 'a', 'A', 0x3B1};
   auto Patterns = AllSequences(Alphabet, 5);
@@ -90,10 +108,10 @@ TEST_F(MetaiMatchDifferentialTest, ExhaustiveOverTheSpecialCharacters) {
   size_t Mismatches = 0;
   for (auto &P : Patterns) {
     for (auto &S : Strings) {
-      BOOLEAN Got = MetaiMatch(nullptr, S.data(), P.data());
-      if (Got != ReferenceMetaiMatch(S.data(), P.data()) && ++Mismatches <= 10) {
+      std::string Why = Disagreement(S.data(), P.data());
+      if (!Why.empty() && ++Mismatches <= 10) {
         ADD_FAILURE() << "'" << Printable(Units(S)) << "' against '" << Printable(Units(P))
-                      << "': matcher says " << int(Got);
+                      << "': " << Why;
       }
     }
   }
@@ -148,10 +166,10 @@ TEST_F(MetaiMatchDifferentialTest, RandomSample) {
     }
     P.push_back(0);
     S.push_back(0);
-    BOOLEAN Got = MetaiMatch(nullptr, S.data(), P.data());
-    if (Got != ReferenceMetaiMatch(S.data(), P.data()) && ++Mismatches <= 10) {
+    std::string Why = Disagreement(S.data(), P.data());
+    if (!Why.empty() && ++Mismatches <= 10) {
       ADD_FAILURE() << "'" << Printable(Units(S)) << "' against '" << Printable(Units(P))
-                    << "': matcher says " << int(Got);
+                    << "': " << Why;
     }
   }
   EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
@@ -172,10 +190,10 @@ TEST_F(MetaiMatchDifferentialTest, EveryShortLiteralBetweenStars) {
       auto P = Str16(Pattern);
       for (auto &S : Strings) {
         Pairs++;
-        BOOLEAN Got = MetaiMatch(nullptr, S.data(), P.data());
-        if (Got != ReferenceMetaiMatch(S.data(), P.data()) && ++Mismatches <= 10) {
+        std::string Why = Disagreement(S.data(), P.data());
+        if (!Why.empty() && ++Mismatches <= 10) {
           ADD_FAILURE() << "'" << Printable(Units(S)) << "' against '" << Printable(Pattern)
-                        << "': matcher says " << int(Got);
+                        << "': " << Why;
         }
       }
     }
@@ -262,10 +280,10 @@ TEST_F(MetaiMatchDifferentialTest, RandomSegmentedPatterns) {
       }
     }
     auto S = Str16(String), P = Str16(Pattern);
-    BOOLEAN Got = MetaiMatch(nullptr, S.data(), P.data());
-    if (Got != ReferenceMetaiMatch(S.data(), P.data()) && ++Mismatches <= 10) {
+    std::string Why = Disagreement(S.data(), P.data());
+    if (!Why.empty() && ++Mismatches <= 10) {
       ADD_FAILURE() << "'" << Printable(String) << "' against '" << Printable(Pattern)
-                    << "': matcher says " << int(Got);
+                    << "': " << Why;
     }
   }
   EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
@@ -305,10 +323,10 @@ TEST_F(MetaiMatchDifferentialTest, LongPeriodicLiterals) {
             for (const auto &Pattern : Patterns) {
               auto P = Str16(Pattern);
               Pairs++;
-              BOOLEAN Got = MetaiMatch(nullptr, S.data(), P.data());
-              if (Got != ReferenceMetaiMatch(S.data(), P.data()) && ++Mismatches <= 10) {
+              std::string Why = Disagreement(S.data(), P.data());
+              if (!Why.empty() && ++Mismatches <= 10) {
                 ADD_FAILURE() << "'" << Printable(String) << "' against '" << Printable(Pattern)
-                              << "': matcher says " << int(Got);
+                              << "': " << Why;
               }
             }
           }
@@ -340,10 +358,86 @@ TEST_F(MetaiMatchDifferentialTest, SetBetweenStarsAgainstEveryPairOfUnits) {
         for (CHAR16 Second : Units) {
           CHAR16 S[] = {First, Second, 'b', First, 0};
           Pairs++;
-          BOOLEAN Got = MetaiMatch(nullptr, S, P.data());
-          if (Got != ReferenceMetaiMatch(S, P.data()) && ++Mismatches <= 10) {
+          std::string Why = Disagreement(S, P.data());
+          if (!Why.empty() && ++Mismatches <= 10) {
             ADD_FAILURE() << "'" << Printable(FromStr16(S)) << "' against '" << Printable(Pattern)
-                          << "': matcher says " << int(Got);
+                          << "': " << Why;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
+}
+
+// The quick search hands a segment to the linear search once its retries have read the
+// budget, and the linear search must go on from the very place reached: a place skipped
+// there loses a match, and a head or tail handled twice or not at all gives a wrong answer.
+// Every budget from none to one the quick search never exhausts, on strings where the
+// segment's left-most place comes early, late or never, and with parts after it.
+TEST_F(MetaiMatchDifferentialTest, EveryRetryBudgetAcrossTheHandOver) {
+  const std::u16string Segments[] = {u"ab", u"a?b", u"[b]a", u"aab", u"?[a-b]b"};
+  const std::u16string Shapes[] = {u"*N*", u"?*N*b", u"*N*N", u"a*N?*", u"*N*[ab]*a", u"*N*N*"};
+  size_t Mismatches = 0, Pairs = 0;
+  for (const auto &Segment : Segments) {
+    for (const auto &Shape : Shapes) {
+      std::u16string Pattern = Fill(Shape, Segment);
+      auto P = Str16(Pattern);
+      for (size_t Before = 0; Before <= 10; Before++) {
+        for (const std::u16string End : {u"", u"b", u"ab", u"aabab", u"abba"}) {
+          std::u16string String(Before, u'a');
+          String += End;
+          auto S = Str16(String);
+          BOOLEAN Expected = ReferenceMetaiMatch(S.data(), P.data());
+          INTN Most = static_cast<INTN>((String.size() + 2) * (Pattern.size() + 2));
+          for (INTN Budget = -1; Budget <= Most; Budget++) {
+            Pairs++;
+            BOOLEAN Got = MetaiMatchWithBudget(S.data(), P.data(), Budget);
+            if (Got != Expected && ++Mismatches <= 10) {
+              ADD_FAILURE() << "'" << Printable(String) << "' against '" << Printable(Pattern)
+                            << "' with a budget of " << Budget << ": matcher says " << int(Got);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs and budgets";
+}
+
+// MetaiMatch's own budget, just under and just over: a segment of c pattern units that first
+// matches after k places has cost k * (c + 1) in retries, so the place where it is found walks
+// across the hand-over, with the match itself, a near miss, or nothing there.
+TEST_F(MetaiMatchDifferentialTest, MetaiMatchAcrossItsOwnBudget) {
+  const std::u16string Segments[] = {u"ab", u"?b", u"[b]", u"a[!b]?b"};
+  size_t Mismatches = 0, Pairs = 0;
+  for (const auto &Segment : Segments) {
+    // What the segment matches: a set by its first member, "?" by a "b".
+    std::u16string Found;
+    for (size_t I = 0; I < Segment.size(); I++) {
+      if (Segment[I] == u'[') {
+        Found += Segment[I + 1];
+        I = Segment.find(u']', I);
+      } else {
+        Found += Segment[I] == u'?' ? u'b' : Segment[I];
+      }
+    }
+    INTN Retries = METAI_MATCH_RETRY_BUDGET / static_cast<INTN>(Segment.size() + 1);
+    for (const std::u16string Shape : {u"*N*", u"*N*a", u"?*N*[a]"}) {
+      std::u16string Pattern = Fill(Shape, Segment);
+      auto P = Str16(Pattern);
+      for (INTN Places = Retries - 3; Places <= Retries + 3; Places++) {
+        for (const std::u16string &Then :
+             {Found, Found.substr(0, Found.size() - 1), std::u16string()}) {
+          std::u16string String(static_cast<size_t>(Places), u'a');
+          String += Then;
+          String += u"aa";
+          auto S = Str16(String);
+          Pairs++;
+          BOOLEAN Got = MetaiMatch(nullptr, S.data(), P.data());
+          if (Got != ReferenceMetaiMatch(S.data(), P.data()) && ++Mismatches <= 10) {
+            ADD_FAILURE() << "'a' x " << Places << " + '" << Printable(Then) << "aa' against '"
+                          << Printable(Pattern) << "': matcher says " << int(Got);
           }
         }
       }

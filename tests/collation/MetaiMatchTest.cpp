@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "Collation.h"
 #include "CollationCases.h"
@@ -14,6 +15,10 @@
 #include "ReferenceMatch.h"
 
 namespace {
+
+// Besides MetaiMatch itself: the linear search taking over at the first retry, and the quick
+// search left to finish alone. Short strings otherwise only ever see the quick one.
+const INTN ExtremeBudgets[] = {0, std::numeric_limits<INTN>::max()};
 
 class MetaiMatchTest : public ::testing::Test {
  protected:
@@ -40,8 +45,14 @@ TEST_F(MetaiMatchTest, NeverReadsPastEitherTerminator) {
     for (const auto &String : Strings) {
       auto P = Str16(Pattern), S = Str16(String);
       GuardedBuffer<CHAR16> GP(P.data(), P.size()), GS(S.data(), S.size());
-      EXPECT_EQ(MetaiMatch(nullptr, GS.data(), GP.data()), ReferenceMetaiMatch(S.data(), P.data()))
+      BOOLEAN Expected = ReferenceMetaiMatch(S.data(), P.data());
+      EXPECT_EQ(MetaiMatch(nullptr, GS.data(), GP.data()), Expected)
           << "'" << Printable(String) << "' against '" << Printable(Pattern) << "'";
+      for (INTN Budget : ExtremeBudgets) {
+        EXPECT_EQ(MetaiMatchWithBudget(GS.data(), GP.data(), Budget), Expected)
+            << "'" << Printable(String) << "' against '" << Printable(Pattern) << "', budget "
+            << Budget;
+      }
     }
   }
 }
@@ -95,6 +106,14 @@ TEST_F(MetaiMatchTest, NeverReadsOutsideTheStringAtEitherEnd) {
           << "'" << Printable(String) << "' against '" << Printable(Pattern) << "', guard after";
       EXPECT_EQ(MetaiMatch(nullptr, FrontS.data(), FrontP.data()), Expected)
           << "'" << Printable(String) << "' against '" << Printable(Pattern) << "', guard before";
+      for (INTN Budget : ExtremeBudgets) {
+        EXPECT_EQ(MetaiMatchWithBudget(BackS.data(), BackP.data(), Budget), Expected)
+            << "'" << Printable(String) << "' against '" << Printable(Pattern)
+            << "', guard after, budget " << Budget;
+        EXPECT_EQ(MetaiMatchWithBudget(FrontS.data(), FrontP.data(), Budget), Expected)
+            << "'" << Printable(String) << "' against '" << Printable(Pattern)
+            << "', guard before, budget " << Budget;
+      }
     }
   }
 }
