@@ -33,30 +33,39 @@ INTN EFIAPI StriColl(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str1, CHAR16 
 // what comes before the first star must match at String's start and what comes after the
 // last star at its end, placed by String's length; each segment between two stars only has
 // to be found at its left-most place after the one before it, since a later place leaves the
-// rest less room, never more. A segment is looked for by its longest run of literals, with
-// the Two-Way search (constant space, time linear in the units it passes), and checked
-// construct by construct wherever that run occurs. One scan of the pattern refuses a set
-// left open at once: every path of the recursive search would have to get through it.
+// rest less room, never more. A set left open refuses the pattern when the search reaches
+// the part holding it: every path of the recursive search would have to get through it.
 //
-// Bounds, for n units of String and m of Pattern: O(n + m) when every segment between stars
-// is literal, whatever comes before the first star and after the last (each construct there
-// is tried once, a set at the cost of its length). A segment holding "?" or a set adds at
-// most its length in code units for each place where its longest literal run occurs, or
+// Two searches find the segments, both exact. The quick one matches construct by construct
+// and, when a segment fails, tries it again one place further on; it sets nothing up, so a
+// head that fails at its first unit costs one comparison, and only the part after the last
+// star needs String's length. Its retries are charged the segment's length in pattern units
+// plus one each; once they exceed METAI_MATCH_RETRY_BUDGET (1,024) in all, the linear search
+// takes over at the place reached, which looks for a segment by its longest run of literals
+// with the Two-Way search (constant space, time linear in the units it passes) and checks it
+// construct by construct wherever that run occurs.
+//
+// Bounds, for n units of String and m of Pattern: the quick search reads at most the budget
+// plus O(n + m) units, and the linear search then adds O(n + m) when every segment between
+// stars is literal, whatever comes before the first star and after the last (each construct
+// there is tried once, a set at the cost of its length). A segment holding "?" or a set adds
+// at most its length in code units for each place where its longest literal run occurs, or
 // every place if it has none: O(n * s + m) in all, s the longest such segment. The longest
 // set of a segment is tried at most once per Latin-1 unit, its answers kept in 64 bytes of
 // stack; any other set, and that one against units above 0xFF, at most once per string unit
 // and segment position, each time reading up to its "]".
-// Measured on an x64 development host (-O2), 'a' x 100,000 against about 1,000 units:
-// '*' + 'a' x 998 + 'b', or with '?' or '[a-z]' for the 'a's: 0.03 to 0.04 ms (one StrUpr
-// pass over the string: 0.04 to 0.07 ms); the same shapes ending in '*': 0.23 to 0.27 ms;
-// the worst shape, '*' + 'a?' x 498 + 'b*', whose run 'a' occurs everywhere: 0.09 s. A middle
-// segment of one set of 131,068 members: 0.8 ms over 'a' x 100,000, 11 s over 100,000 units
-// above 0xFF; two sets of 65,534 where the first, kept, always matches: 5.6 s.
+// Measured on an x64 development host (-O2, best of five), 'a' x 100,000 against about 1,000
+// units: '*' + 'a' x 998 + 'b': 0.035 ms, '*' + 'a' x 998 + 'b*': 0.22 ms (one StrUpr pass
+// over the string: 0.07 to 0.09 ms); the worst shape, '*' + 'a?' x 498 + 'b*', whose run 'a'
+// occurs everywhere: 86 to 111 ms, as the same code falls in memory (94 ms before the quick
+// search was added). A middle segment of one set of 131,068 'b's: 0.89 ms over 'a' x 100,000,
+// 1.25 s over 10,000 units above 0xFF.
 // Stack use is constant and nothing is allocated.
 BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, CHAR16 *Pattern);
 
 // MetaiMatch with the quick search's retries given Budget pattern units instead of
-// METAI_MATCH_RETRY_BUDGET; the answer is the same for every Budget, only the path differs.
+// METAI_MATCH_RETRY_BUDGET: 0 hands every segment to the linear search at its first retry.
+// The answer is the same for every Budget; only the path to it differs.
 constexpr INTN METAI_MATCH_RETRY_BUDGET = 1024;
 BOOLEAN MetaiMatchWithBudget(CHAR16 *String, CHAR16 *Pattern, INTN Budget);
 

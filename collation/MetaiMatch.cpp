@@ -300,13 +300,14 @@ BOOLEAN MetaiMatchWithBudget(CHAR16 *String, CHAR16 *Pattern, INTN Budget) {
   // two stars moves the latest star's run on by one unit and tries the segment again, which
   // is exact, since a segment needs only its left-most place (see FindSegment). Before the
   // first star nothing is retried; at the last star the rest is placed at String's end; only
-  // the retries can cost more than a pass, and once they have read RETRY_BUDGET pattern
-  // units, the linear search takes the segment over from where its star's run now starts.
+  // the retries can cost more than a pass. Each is charged what a try of the segment can
+  // read, and once the charges pass Budget the linear search takes the segment over from the
+  // place reached: every place before it has been tried or skipped as impossible.
   CHAR16 *S = String;
   CHAR16 *P = Pattern;
   CHAR16 *Segment = nullptr;  // just after the latest star
   CHAR16 *Start = nullptr;    // where the segment is being tried
-  INTN Cost = 0;              // the most pattern units a try of the segment reads
+  INTN Cost = 0;              // the most pattern units a try of the segment reads, plus one
   for (;;) {
     CHAR16 C = *P;
     if (C == '*') {
