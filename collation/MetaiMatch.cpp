@@ -323,42 +323,39 @@ BOOLEAN MetaiMatchWithBudget(CHAR16 *String, CHAR16 *Pattern, INTN Budget) {
       }
       Segment = P;
       Cost = End - P + 1;
-      S = Start = NextStart(S, *P);
-      continue;
-    }
-    if (C == 0) {
-      return *S == 0;  // no star met: nothing to retry
-    }
-    BOOLEAN Matched;
-    if (*S == 0) {
-      // Every construct but "*" takes one unit, and none is left: a longer run for the latest
-      // star leaves even fewer.
-      return FALSE;
+      Start = S;
     } else {
+      if (C == 0) {
+        return *S == 0;  // no star met: nothing to retry
+      }
+      if (*S == 0) {
+        // Every construct but "*" takes one unit, and none is left: a longer run for the
+        // latest star leaves even fewer.
+        return FALSE;
+      }
       P++;
       if (C == '[') {
         CHAR16 *After = MatchSet(P, *S);
-        Matched = After != nullptr;
-        if (Matched) {
+        if (After != nullptr) {
           P = After;
+          S++;
+          continue;
         }
-      } else {
-        Matched = C == '?' || Fold(C) == Fold(*S);
+      } else if (C == '?' || Fold(C) == Fold(*S)) {
+        S++;
+        continue;
       }
+      if (Segment == nullptr) {
+        return FALSE;
+      }
+      Budget -= Cost;
+      if (Budget < 0) {
+        return MatchAfterStar(Segment, Start);
+      }
+      Start++;
+      P = Segment;
     }
-    if (Matched) {
-      S++;
-      continue;
-    }
-    if (Segment == nullptr) {
-      return FALSE;
-    }
-    Budget -= Cost;
-    if (Budget < 0) {
-      return MatchAfterStar(Segment, Start);
-    }
-    S = Start = NextStart(Start + 1, *Segment);
-    P = Segment;
+    S = Start = NextStart(Start, *Segment);
   }
 }
 
