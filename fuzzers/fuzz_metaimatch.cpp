@@ -49,6 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     std::fprintf(stderr, "MetaiMatch returned %d, not a BOOLEAN\n", Got);
     std::abort();
   }
+  // Short inputs rarely spend the quick search's budget: with none, the linear search answers
+  // from the first retry on, and both must agree with the reference as with each other.
+  if (MetaiMatchWithBudget(GS->data(), GP->data(), 0) != Got) {
+    std::fprintf(stderr, "MetaiMatch's linear search disagrees with its quick search\n");
+    std::abort();
+  }
   size_t Stars = 0;
   for (CHAR16 C : P) {
     Stars += C == '*';
