@@ -112,3 +112,32 @@ void ExpectKnownAnswers(fw::CollationProtocol *C) {
         << Printable(K.String);
   }
 }
+
+// The calls every path past a successful allocation begins with, those English.efi makes:
+// AllocatePool, SetMem on the block it gave, and the EFI 1.10 record installed on a new
+// handle. Returns the block.
+uintptr_t ExpectPrologue(const std::vector<fw::ServiceCall> &Calls) {
+  EXPECT_GE(Calls.size(), 3u);
+  if (Calls.size() < 3) {
+    return 0;
+  }
+  EXPECT_EQ(Calls[0].Slot, fw::AllocatePoolSlot);
+  EXPECT_EQ(Calls[0].Arg[0], fw::BootServicesData);
+  EXPECT_EQ(Calls[0].Arg[1], 768u);
+  EXPECT_NE(Calls[0].Arg[2], 0u);
+  const uintptr_t Block = Calls[0].Arg[3];
+  EXPECT_NE(Block, 0u);
+
+  EXPECT_EQ(Calls[1].Slot, fw::SetMemSlot);
+  EXPECT_EQ(Calls[1].Arg[0], Block) << "SetMem is not given the pool block";
+  EXPECT_EQ(Calls[1].Arg[1], 768u);
+  EXPECT_EQ(Calls[1].Arg[2], 0u);
+
+  EXPECT_EQ(Calls[2].Slot, fw::InstallProtocolInterfaceSlot);
+  EXPECT_NE(Calls[2].Arg[0], 0u);
+  EXPECT_EQ(Calls[2].Arg[1], 0u) << "the handle must hold NULL, so a new handle is made";
+  EXPECT_EQ(fw::GuidText(Calls[2].Protocol), "1D85CD7F-F43D-11D2-9A0C-0090273FC14D");
+  EXPECT_TRUE(fw::SameGuid(Calls[2].Protocol, fw::UnicodeCollationGuid));
+  EXPECT_EQ(Calls[2].Arg[2], fw::NativeInterface);
+  return Block;
+}

@@ -32,6 +32,10 @@ uintptr_t Addr(T *P) {
   return reinterpret_cast<uintptr_t>(P);
 }
 
+// The calls both images begin with past a successful allocation: AllocatePool, SetMem on the
+// block it gave, and the EFI 1.10 record installed on a new handle. Returns the block.
+uintptr_t ExpectPrologue(const std::vector<fw::ServiceCall> &Calls);
+
 // The record lies in read-only data of the image, its six members point into executable
 // sections and its language is Language.
 void ExpectConstantRecord(const pe::PeImage &Image, const fw::CollationProtocol *Record,

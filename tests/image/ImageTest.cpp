@@ -24,26 +24,11 @@ TEST(ImageStart, MakesExactlyThreeCallsAndPublishesTheInterface) {
   ASSERT_EQ(S.Status, fw::Success);
   const auto &Calls = S.Firmware->Calls();
   ASSERT_EQ(Calls.size(), 3u);
-
-  EXPECT_EQ(Calls[0].Slot, fw::AllocatePoolSlot);
-  EXPECT_EQ(Calls[0].Arg[0], fw::BootServicesData);
-  EXPECT_EQ(Calls[0].Arg[1], 768u);
-  EXPECT_NE(Calls[0].Arg[2], 0u);
-
+  const uintptr_t Block = ExpectPrologue(Calls);
   size_t BlockSize = 0;
-  EXPECT_EQ(Calls[1].Slot, fw::SetMemSlot);
-  EXPECT_NE(S.Firmware->PoolBlock(reinterpret_cast<void *>(Calls[1].Arg[0]), BlockSize), nullptr)
+  EXPECT_NE(S.Firmware->PoolBlock(reinterpret_cast<void *>(Block), BlockSize), nullptr)
       << "SetMem is not given the pool block";
   EXPECT_EQ(BlockSize, 768u);
-  EXPECT_EQ(Calls[1].Arg[1], 768u);
-  EXPECT_EQ(Calls[1].Arg[2], 0u);
-
-  EXPECT_EQ(Calls[2].Slot, fw::InstallProtocolInterfaceSlot);
-  EXPECT_NE(Calls[2].Arg[0], 0u);
-  EXPECT_EQ(Calls[2].Arg[1], 0u) << "the handle must hold NULL, so a new handle is made";
-  EXPECT_EQ(fw::GuidText(Calls[2].Protocol), "1D85CD7F-F43D-11D2-9A0C-0090273FC14D");
-  EXPECT_TRUE(fw::SameGuid(Calls[2].Protocol, fw::UnicodeCollationGuid));
-  EXPECT_EQ(Calls[2].Arg[2], fw::NativeInterface);
 
   // The interface found by its GUID is the image's constant record, on a handle of its own.
   ASSERT_NE(S.Collation, nullptr);
