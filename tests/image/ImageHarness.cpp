@@ -17,6 +17,8 @@ std::string FromEnvironment(const char *Variable, const char *Default) {
   return Value != nullptr && *Value != '\0' ? Value : Default;
 }
 
+}  // namespace
+
 const std::vector<uint8_t> &ImageBytes(const std::string &Path) {
   static std::map<std::string, std::vector<uint8_t>> Cache;
   auto Found = Cache.find(Path);
@@ -30,8 +32,6 @@ const std::vector<uint8_t> &ImageBytes(const std::string &Path) {
   }
   return Found->second;
 }
-
-}  // namespace
 
 std::string EnglishImagePath() {
   return FromEnvironment("COLLATION_TEST_IMAGE", ENGLISH_IMAGE);

@@ -17,6 +17,9 @@
 std::string EnglishImagePath();
 std::string Collation2ImagePath();
 
+// The bytes of the image at Path, read once per test binary.
+const std::vector<uint8_t> &ImageBytes(const std::string &Path);
+
 struct Started {
   std::unique_ptr<fw::Firmware> Firmware;
   fw::Status Status = 0;

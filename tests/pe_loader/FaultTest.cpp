@@ -10,15 +10,14 @@
 
 #include "Damages.h"
 #include "Firmware.h"
+#include "ImageHarness.h"
 #include "PageMap.h"
 
 namespace {
 
+// A copy of the image under test, to damage.
 std::vector<uint8_t> RealImage() {
-  std::vector<uint8_t> B;
-  std::string Error;
-  EXPECT_TRUE(pe::ReadFile(ENGLISH_IMAGE, B, Error)) << Error;
-  return B;
+  return ImageBytes(EnglishImagePath());
 }
 
 Damage Named(const char *Name) {
