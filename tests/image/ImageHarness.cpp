@@ -3,43 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include "Collation.h"
 #include "CollationCases.h"
-
-namespace {
-
-std::string FromEnvironment(const char *Variable, const char *Default) {
-  const char *Value = std::getenv(Variable);
-  return Value != nullptr && *Value != '\0' ? Value : Default;
-}
-
-}  // namespace
-
-const std::vector<uint8_t> &ImageBytes(const std::string &Path) {
-  static std::map<std::string, std::vector<uint8_t>> Cache;
-  auto Found = Cache.find(Path);
-  if (Found == Cache.end()) {
-    std::vector<uint8_t> B;
-    std::string Error;
-    if (!pe::ReadFile(Path, B, Error)) {
-      ADD_FAILURE() << Error;
-    }
-    Found = Cache.emplace(Path, std::move(B)).first;
-  }
-  return Found->second;
-}
-
-std::string EnglishImagePath() {
-  return FromEnvironment("COLLATION_TEST_IMAGE", ENGLISH_IMAGE);
-}
-
-std::string Collation2ImagePath() {
-  return FromEnvironment("COLLATION_TEST_IMAGE2", ENGLISH2_IMAGE);
-}
 
 Started Start(const std::string &Path, fw::FirmwareBehaviour Behaviour) {
   Started S;

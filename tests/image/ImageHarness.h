@@ -10,15 +10,7 @@
 #include <vector>
 
 #include "Firmware.h"
-
-// The image under test: the environment's COLLATION_TEST_IMAGE (COLLATION_TEST_IMAGE2 for the
-// Collation 2 image) when set, so the same scenarios can run on a signed copy, else the image
-// this build made.
-std::string EnglishImagePath();
-std::string Collation2ImagePath();
-
-// The bytes of the image at Path, read once per test binary.
-const std::vector<uint8_t> &ImageBytes(const std::string &Path);
+#include "TestImages.h"
 
 struct Started {
   std::unique_ptr<fw::Firmware> Firmware;
