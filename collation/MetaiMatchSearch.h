@@ -51,7 +51,8 @@ static inline BOOLEAN FindSegment(CHAR16 **Pattern, CHAR16 **String, SEEN_STRING
   SEGMENT Segment;
   DescribeSegment(*Pattern, &Segment);
   *Pattern = Segment.End;
-  if (Segment.Length <= METAI_MATCH_WORD_BITS && Route == ROUTE_BIT_PARALLEL) {
+  if (Segment.Length <= METAI_MATCH_WORD_BITS &&
+      (Route == ROUTE_BIT_PARALLEL || (Route == ROUTE_BY_SHAPE && !Segment.Literal))) {
     return FindByBitParallel(&Segment, String, Seen);
   }
   return FindByTwoWay(&Segment, String, Seen);
