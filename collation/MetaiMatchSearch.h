@@ -32,11 +32,11 @@ enum METAI_MATCH_ROUTE {
 static inline CHAR16 *ScanToStar(CHAR16 *Q, UINTN *Units) {
   for (CHAR16 C; (C = PatternUnit(Q)) != 0 && C != '*'; Q++, ++*Units) {
     if (C == '[') {
-      do {
-        if (PatternUnit(++Q) == 0) {
+      for (CHAR16 M; (M = PatternUnit(++Q)) != ']';) {
+        if (M == 0) {
           return nullptr;
         }
-      } while (PatternUnit(Q) != ']');
+      }
     }
   }
   return Q;

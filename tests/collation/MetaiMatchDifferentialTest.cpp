@@ -171,6 +171,30 @@ TEST_F(MetaiMatchDifferentialTest, EveryShortLiteralBetweenStars) {
   EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
 }
 
+// Every literal needle of up to 9 units over {a, b} between two stars, against every string
+// of up to 13 units over the same two: each shift and each remembered prefix of the Two-Way
+// search, and the bit-parallel search on literal segments, meet every overlap these allow.
+// The answer is whether the needle occurs in the string.
+TEST_F(MetaiMatchDifferentialTest, EveryLiteralNeedleOverTwoLetters) {
+  auto Needles = AllSequences({'a', 'b'}, 9);
+  auto Strings = AllSequences({'a', 'b'}, 13);
+  std::vector<std::u16string> Texts;
+  for (const auto &S : Strings) {
+    Texts.push_back(Units(S));
+  }
+  MatchDifferential D;
+  for (const auto &Needle : Needles) {
+    std::u16string N = Units(Needle);
+    auto P = Str16(u"*" + N + u"*");
+    for (size_t I = 0; I < Strings.size(); I++) {
+      BOOLEAN Expected = Texts[I].find(N) != std::u16string::npos;
+      D.Count(Strings[I].data(), P.data(),
+              MatchDisagreement(Strings[I].data(), P.data(), Expected));
+    }
+  }
+  EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
+}
+
 // Random patterns built the way the matcher takes them apart: a head, segments between
 // stars, a tail, where runs of literals are long and often periodic, segments hold "?" and
 // sets, and now and then an unclosed set is dropped in anywhere, even inside a set.
