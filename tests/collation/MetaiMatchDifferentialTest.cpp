@@ -195,6 +195,47 @@ TEST_F(MetaiMatchDifferentialTest, EveryLiteralNeedleOverTwoLetters) {
   EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
 }
 
+// Middle segments of 62 to 66 constructs: one machine word holds up to 64, and the longer
+// ones go to the Two-Way search. Strings hold the segment at the start, in the middle or at
+// the end, whole or with its last or first construct's unit changed.
+TEST_F(MetaiMatchDifferentialTest, SegmentsAroundTheWordLength) {
+  // Constructs taken in turn, each with a unit it matches.
+  struct Construct {
+    std::u16string Pattern;
+    char16_t Unit;
+  };
+  const std::vector<Construct> Cycles[] = {
+      {{u"a", u'a'}, {u"?", u'b'}},
+      {{u"?", u'a'}, {u"b", u'b'}},
+      {{u"[ab]", u'b'}, {u"a", u'a'}},
+      {{u"a", u'a'}, {u"[b-c]", u'c'}, {u"?", u'a'}},
+  };
+  MatchDifferential D;
+  for (const auto &Cycle : Cycles) {
+    for (size_t K = 62; K <= 66; K++) {
+      std::u16string Segment, Match;
+      for (size_t I = 0; I < K; I++) {
+        Segment += Cycle[I % Cycle.size()].Pattern;
+        Match += Cycle[I % Cycle.size()].Unit;
+      }
+      for (const std::u16string Shape : {u"*N*", u"*N*a", u"b*N*N*"}) {
+        std::u16string Pattern = Fill(Shape, Segment);
+        for (size_t Change : {size_t{0}, size_t{1}, K}) {
+          std::u16string Found = Match;
+          if (Change != 0) {
+            Found[Change - 1] = u'd';
+          }
+          for (const std::u16string Around : {u"", u"ba", u"bbbbbbbbbbbbbbbbbbbbbbbbb"}) {
+            D.Check(Around + Found + Around + u"a", Pattern);
+            D.Check(Around + Found + Found + Around, Pattern);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
+}
+
 // Random patterns built the way the matcher takes them apart: a head, segments between
 // stars, a tail, where runs of literals are long and often periodic, segments hold "?" and
 // sets, and now and then an unclosed set is dropped in anywhere, even inside a set.
