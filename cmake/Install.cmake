@@ -9,7 +9,7 @@ set(COLLATION_SHARE_DIR share/english-collation)
 if(TARGET collate)
   install(TARGETS collate RUNTIME DESTINATION bin)
 endif()
-if(COLLATION_IA32_HOST)
+if(COLLATION_IA32_HOST_ENABLED)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/bin/collate DESTINATION bin)
 endif()
 
