@@ -59,13 +59,8 @@ function(collation_foreign_host)
   if(HOST_LOADER AND NOT EXISTS "${HOST_LOADER}")
     list(APPEND missing ${HOST_LOADER_PACKAGE})
   endif()
-  set(needs)
-  foreach(option COLLATION_IMAGES COLLATION_HOST)
-    if(NOT ${option})
-      list(APPEND needs ${option})
-    endif()
-  endforeach()
-  collation_part_enabled(${HOST_OPTION} "${what}" MISSING ${missing} NEEDS ${needs})
+  collation_part_enabled(${HOST_OPTION} "${what}" MISSING ${missing}
+                         NEEDS COLLATION_IMAGES COLLATION_HOST)
   set(${HOST_OPTION}_ENABLED ${${HOST_OPTION}_ENABLED} PARENT_SCOPE)
   if(NOT ${HOST_OPTION}_ENABLED)
     return()
@@ -93,6 +88,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
 ]])
 
   collation_host_only_args(host_only)
+  set(gtest)
+  if(COLLATION_TESTS)
+    set(gtest -DGTEST_SOURCE_DIR=${GTEST_SOURCE_DIR})
+  endif()
   ExternalProject_Add(host_${arch}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${dir}
@@ -100,7 +99,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                ${host_only}
                -DCOLLATION_TESTS=${COLLATION_TESTS}
-               -DGTEST_SOURCE_DIR=${GTEST_SOURCE_DIR}
+               ${gtest}
                -DCOLLATION_HOST_ARCH:INTERNAL=${arch}
                -DCOLLATION_IMAGE_UNDER_TEST:INTERNAL=${ENGLISH_IMAGE_${arch}}
                -DCOLLATION_IMAGE2_UNDER_TEST:INTERNAL=${ENGLISH2_IMAGE_${arch}}
