@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Ffs.h"
 #include "Firmware.h"
 #include "TextCodec.h"
 
@@ -760,6 +761,9 @@ int main(int argc, char **argv) {
   }
   if (O.ImageFd >= 0) {
     close(O.ImageFd);
+  }
+  if (!ffsfile::UnwrapFirmwareFile(ImageName, File, Error)) {
+    Die(ExitImage, ImageName + ": " + Error);
   }
   const uint16_t Machine = pe::PeMachine(File);
   if (Machine != pe::HostMachine && (Machine == pe::MachineIa32 || Machine == pe::MachineX64)) {
