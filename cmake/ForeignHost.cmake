@@ -30,9 +30,9 @@
 include(ExternalProject)
 
 function(collation_foreign_host)
-  cmake_parse_arguments(HOST ""
-      "ARCH;NAME;OPTION;COMPILER;PACKAGE;PROCESSOR;MULTIARCH;EMULATOR_PACKAGE;LOADER;LOADER_PACKAGE;DIR;COLLATE_DIR"
-      "EMULATOR" ${ARGN})
+  set(one_value ARCH NAME OPTION COMPILER PACKAGE PROCESSOR MULTIARCH EMULATOR_PACKAGE LOADER
+                LOADER_PACKAGE DIR COLLATE_DIR)
+  cmake_parse_arguments(HOST "" "${one_value}" "EMULATOR" ${ARGN})
   set(arch ${HOST_ARCH})
   string(TOUPPER ${arch} upper)
   set(what "the ${HOST_NAME} firmware host")
