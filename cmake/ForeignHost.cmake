@@ -18,7 +18,8 @@
 #   COMPILER   the cross compiler, searched for on PATH; COLLATION_<ARCH>_CXX overrides it
 #   PACKAGE    the Debian package that has it
 #   PROCESSOR  CMAKE_SYSTEM_PROCESSOR of the sub-build
-#   MULTIARCH  the Debian multiarch tuple whose libraries the sub-build links (i386-linux-gnu)
+#   MULTIARCH  the Debian multiarch tuple whose libraries the sub-build links (i386-linux-gnu:
+#              libssl-dev:i386 and the like install there)
 #   EMULATOR   the command that runs the host's programs here (qemu-aarch64 -L sysroot);
 #              none when the build machine runs them itself
 #   LOADER     the dynamic loader the host's programs need when they run without an emulator
@@ -83,6 +84,8 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR @HOST_PROCESSOR@)
 set(CMAKE_CXX_COMPILER "@compiler@")
 set(CMAKE_LIBRARY_ARCHITECTURE @HOST_MULTIARCH@)
+# pkg-config (which find modules such as FindOpenSSL ask first) reads the target's .pc files.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/@HOST_MULTIARCH@/pkgconfig:/usr/share/pkgconfig")
 set(CMAKE_CROSSCOMPILING_EMULATOR "@emulator@")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
 ]])
