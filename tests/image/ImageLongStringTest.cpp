@@ -7,7 +7,10 @@
 // and the host library must give the same ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "Collation.h"
 #include "CollationCases.h"
@@ -51,6 +54,28 @@ std::u16string Mapped(std::u16string S, char16_t (*Map)(char16_t)) {
     C = Map(C);
   }
   return S;
+}
+
+// Two long strings are the same, or where they first differ (rather than both in full).
+template <typename String>
+::testing::AssertionResult SameUnits(const String &Got, const String &Want) {
+  if (Got == Want) {
+    return ::testing::AssertionSuccess();
+  }
+  const size_t At =
+      std::mismatch(Got.begin(), Got.end(), Want.begin(), Want.end()).first - Got.begin();
+  auto Unit = [At](const String &S) {
+    if (At >= S.size()) {
+      return std::string("the end");
+    }
+    using Unsigned = std::make_unsigned_t<typename String::value_type>;
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "0x%X", static_cast<unsigned>(static_cast<Unsigned>(S[At])));
+    return std::string(Text);
+  };
+  return ::testing::AssertionFailure()
+         << Got.size() << " units (" << Want.size() << " expected), the first difference at unit "
+         << At << ": " << Unit(Got) << " where " << Unit(Want) << " was expected";
 }
 
 // A NUL-terminated copy of S whose terminator is the last unit before a guard page.
@@ -132,18 +157,18 @@ TEST_P(ImageLongStrings, StrUprThenStrLwrConvertsEveryUnit) {
       auto Host = Str16(L.Units);
       ::StrUpr(nullptr, Host.data());
       const std::u16string Upper = G.Str();
-      EXPECT_EQ(Upper, Mapped(L.Units, UpperByRule));
-      EXPECT_EQ(Upper, FromStr16(Host.data())) << "the host library disagrees";
+      EXPECT_TRUE(SameUnits(Upper, Mapped(L.Units, UpperByRule)));
+      EXPECT_TRUE(SameUnits(Upper, FromStr16(Host.data()))) << "the host library disagrees";
 
       Call("StrLwr", [&] { C->StrLwr(C, G.data()); });
       ::StrLwr(nullptr, Host.data());
       const std::u16string Lower = G.Str();
-      EXPECT_EQ(Lower, FromStr16(Host.data())) << "the host library disagrees";
+      EXPECT_TRUE(SameUnits(Lower, FromStr16(Host.data()))) << "the host library disagrees";
       // StrLwr after StrUpr lower-cases as StrLwr alone does: no letter is lost on the way.
       Guarded16 Alone(L.Units);
       Call("StrLwr", [&] { C->StrLwr(C, Alone.data()); });
-      EXPECT_EQ(Alone.Str(), Mapped(L.Units, LowerByRule));
-      EXPECT_EQ(Alone.Str(), Lower);
+      EXPECT_TRUE(SameUnits(Alone.Str(), Mapped(L.Units, LowerByRule)));
+      EXPECT_TRUE(SameUnits(Lower, Alone.Str()));
     }
   }
 }
@@ -209,7 +234,7 @@ TEST_P(ImageLongStrings, FatNamesOfTheLongestSizes) {
     const std::u16string Filler(LongLength + 1, u'\uA5A5');
     GuardedBuffer<char16_t> Out(Filler.data(), Filler.size());
     Call("FatToStr", [&] { C->FatToStr(C, LongLength, In.data(), Out.data()); });
-    EXPECT_EQ(std::u16string(Out.data(), LongLength), Wide);
+    EXPECT_TRUE(SameUnits(std::u16string(Out.data(), LongLength), Wide));
     EXPECT_EQ(Out.data()[LongLength], u'\0');
 
     for (const LongString &L : LongStrings()) {
@@ -222,7 +247,8 @@ TEST_P(ImageLongStrings, FatNamesOfTheLongestSizes) {
       auto Host = Str16(L.Units);
       std::string HostFat = Untouched;
       EXPECT_EQ(Lossy, ::StrToFat(nullptr, Host.data(), LongLength, HostFat.data()));
-      EXPECT_EQ(std::string(Narrow.data(), LongLength), HostFat) << "the host library disagrees";
+      EXPECT_TRUE(SameUnits(std::string(Narrow.data(), LongLength), HostFat))
+          << "the host library disagrees";
       // Every string here holds units no FAT name may.
       EXPECT_EQ(Lossy, 1u);
     }
