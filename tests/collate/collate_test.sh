@@ -277,11 +277,13 @@ bad 'unknown option --verbose=1' --verbose=1 match a a
 
 echo '## filter streams'
 # Input without end: -q answers at the first line selected, and filter prints as it reads.
+# shellcheck disable=SC2016 # the inner shell expands its arguments
 if timeout 10 bash -c '"$1" --image "$2" filter -q y < <(yes)' _ "$collate" "$image"; then
   passed=$((passed + 1))
 else
   fail "yes | collate filter -q y: exit $?, wanted 0 at once"
 fi
+# shellcheck disable=SC2016
 first=$(timeout 10 bash -c 'yes | "$1" --image "$2" filter y | head -n 1' _ "$collate" "$image")
 if [ "$first" = y ]; then
   passed=$((passed + 1))
