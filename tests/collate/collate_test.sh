@@ -360,11 +360,19 @@ t 2 '' "$dir/nul:1: a NUL byte" filter --strict '*.txt' "$dir/nul"
 
 echo '## start, and which record the operations run through'
 collation_guid=1D85CD7F-F43D-11D2-9A0C-0090273FC14D
-t 0 "AllocatePool -> 0x0 (EFI_SUCCESS)
+# The record's offset differs from build to build; it is checked where faulty_image.py uses
+# it to find the record.
+run --image "$image" start
+shown=$(sed -E 's/ at image offset 0x[0-9A-F]+,/ at image offset 0x?,/' <<<"$out")
+if [ "$rc" -eq 0 ] && [ -z "$err" ] && [ "$shown" == "AllocatePool -> 0x0 (EFI_SUCCESS)
 SetMem -> 0x0 (EFI_SUCCESS)
 InstallProtocolInterface -> 0x0 (EFI_SUCCESS)
 entry returned 0x0 (EFI_SUCCESS)
-installed $collation_guid: Unicode Collation (EFI 1.10), SupportedLanguages \"eng\"" '' start
+installed $collation_guid: Unicode Collation (EFI 1.10) at image offset 0x?, SupportedLanguages \"eng\"" ]; then
+  passed=$((passed + 1))
+else
+  fail "collate start" "exit $rc" "stdout: $out" "stderr: $err"
+fi
 t 0 TRUE '' --language eng match a A
 t 4 '' "no usable Unicode Collation 2 record for 'en'" --language en match a A
 t 4 '' "no usable Unicode Collation 2 record for 'en'" --language=en sort /dev/null
@@ -392,7 +400,7 @@ if patched "$guid_bytes" $'\x7E\xCD\x85\x1D\x3D\xF4\xD2\x11' "$image" "$dir/othe
   has 4 'installed no usable Unicode Collation record' --image "$dir/other-guid.efi" start
   raw 4 '' 'no usable Unicode Collation \(EFI 1.10\) record' --image "$dir/other-guid.efi" \
     match a a
-  has 0 "installed $collation_guid: Unicode Collation \(EFI 1.10\), SupportedLanguages \"fra\"" \
+  has 0 "installed $collation_guid: Unicode Collation \(EFI 1.10\) at image offset 0x[0-9A-F]+, SupportedLanguages \"fra\"" \
     --image "$dir/fra.efi" start
   raw 4 '' "record for 'eng'; one supports \"fra\"" --image "$dir/fra.efi" match a a
 else
@@ -402,7 +410,7 @@ fi
 if [ -n "$image2" ]; then
   # Both records of the second image: every operation gives the same through either.
   has 0 "SupportedLanguages \"eng\"" --image "$image2" start
-  has 0 "Unicode Collation 2, SupportedLanguages \"en\"" --image "$image2" start
+  has 0 "Unicode Collation 2 at image offset 0x[0-9A-F]+, SupportedLanguages \"en\"" --image "$image2" start
   rows=("match Readme.TXT *.txt" "match README *.*" "compare abc ab" "compare --equal a b"
     "upper aé" "lower ÀZ" "str-to-fat 4 a+b.c" "fat-to-str 52 E9" "filter *.txt $n"
     "filter *.zip $n" "sort $n" "sort -z $dir/z")
@@ -423,8 +431,9 @@ fi
 for row in "SupportedLanguages:SupportedLanguages points outside the image" \
   "MetaiMatch:MetaiMatch points outside the image's code" \
   "StrToFat:StrToFat points outside the image's code"; do
-  if python3 "$(dirname "$0")/faulty_image.py" "$image" "$dir/astray.efi" "${row%%:*}" astray; then
-    has 4 "installed $collation_guid: Unicode Collation \(EFI 1.10\), not usable: ${row#*:}" \
+  if python3 "$(dirname "$0")/faulty_image.py" "$collate" "$image" "$dir/astray.efi" "${row%%:*}" \
+    astray; then
+    has 4 "installed $collation_guid: Unicode Collation \(EFI 1.10\) at image offset 0x[0-9A-F]+, not usable: ${row#*:}" \
       --image "$dir/astray.efi" start
     raw 4 '' "record for 'eng'; one ${row#*:}" --image "$dir/astray.efi" upper a
   else
@@ -442,7 +451,8 @@ for row in "${faults[@]}"; do
   IFS=: read -r place running command <<<"$row"
   read -ra args <<<"$command"
   for kind in ud2 store; do
-    if python3 "$(dirname "$0")/faulty_image.py" "$image" "$dir/faulty.efi" "$place" "$kind"; then
+    if python3 "$(dirname "$0")/faulty_image.py" "$collate" "$image" "$dir/faulty.efi" "$place" \
+      "$kind"; then
       has 5 "^collate: .*$running" --image "$dir/faulty.efi" "${args[@]}"
     else
       fail "no image faulting in $place could be made"
