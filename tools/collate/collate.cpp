@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Ffs.h"
 #include "Firmware.h"
 #include "HandOff.h"
 #include "Options.h"
@@ -37,6 +38,9 @@ int main(int argc, char **argv) {
   }
   if (O.ImageFd >= 0) {
     close(O.ImageFd);
+  }
+  if (!ffsfile::UnwrapFirmwareFile(ImageName, File, Error)) {
+    Die(ExitImage, Shown(ImageName) + ": " + Error);
   }
   const uint16_t Machine = pe::PeMachine(File);
   if (Machine != pe::HostMachine && (Machine == pe::MachineIa32 || Machine == pe::MachineX64)) {
