@@ -66,7 +66,7 @@ if command -v valgrind >/dev/null; then
 fi
 images=()
 for image in "$build"/English.efi "$build"/EnglishCollation2.efi "$build"/x64/English.efi \
-  "$build"/x64/EnglishCollation2.efi; do
+  "$build"/x64/EnglishCollation2.efi "$build"/aa64/English.efi "$build"/aa64/EnglishCollation2.efi; do
   if [ -f "$image" ]; then images+=(--image "${image#"$build"/}=$(stat -c %s "$image")"); fi
 done
 matcher=$(git -C "$root" log -1 --format='%h %ad %s' --date=short -- collation/MetaiMatch.cpp)

@@ -6,7 +6,8 @@
 # usage: reproducible_test.sh SOURCE_DIR CLANGXX GENERATOR MAIN_BUILD_DIR
 set -euo pipefail
 source_dir=$1 clangxx=$2 generator=$3 main_build=$4
-images=(English.efi EnglishCollation2.efi x64/English.efi x64/EnglishCollation2.efi)
+images=(English.efi EnglishCollation2.efi x64/English.efi x64/EnglishCollation2.efi aa64/English.efi
+  aa64/EnglishCollation2.efi)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/collation-repro.XXXXXX")
 trap 'rm -rf "$work"' EXIT
