@@ -8,7 +8,7 @@
 #include "CollationTables.h"
 
 inline void UseHostCollationTables() {
-  static UINT8 Block[COLLATION_TABLES_SIZE];
+  alignas(COLLATION_TABLES_ALIGNMENT) static UINT8 Block[COLLATION_TABLES_SIZE];
   BuildCollationTables(Block);
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 struct Tables {
-  UINT8 Block[COLLATION_TABLES_SIZE];
+  alignas(COLLATION_TABLES_ALIGNMENT) UINT8 Block[COLLATION_TABLES_SIZE];
 };
 
 // Builds into a block that starts out holding Fill everywhere.

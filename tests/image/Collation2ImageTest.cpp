@@ -60,7 +60,7 @@ TEST(Collation2Start, PublishesBothRecordsOnOneHandleOverOneBlock) {
   EXPECT_EQ(std::memcmp(S.Collation, S.Collation2, 6 * sizeof(void *)), 0);
 
   // The one block stays, holding the tables both records use.
-  UINT8 Expected[COLLATION_TABLES_SIZE];
+  alignas(COLLATION_TABLES_ALIGNMENT) UINT8 Expected[COLLATION_TABLES_SIZE];
   BuildCollationTables(Expected);
   size_t Size = 0;
   const uint8_t *Tables = S.Firmware->PoolBlock(reinterpret_cast<void *>(Block), Size);

@@ -42,7 +42,7 @@ TEST(ImageStart, MakesExactlyThreeCallsAndPublishesTheInterface) {
 // The tables the image builds in its pool block are the host library's, byte for byte, even
 // when the pool comes full of garbage and SetMem does not clear it.
 TEST(ImageStart, BuildsTheLibraryTablesWhateverThePoolHeld) {
-  UINT8 Expected[COLLATION_TABLES_SIZE];
+  alignas(COLLATION_TABLES_ALIGNMENT) UINT8 Expected[COLLATION_TABLES_SIZE];
   BuildCollationTables(Expected);
   for (bool Garbage : {false, true}) {
     fw::FirmwareBehaviour B;
