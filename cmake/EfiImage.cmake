@@ -48,6 +48,10 @@ set(EFI_COMPILE_FLAGS
     -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-stack-protector
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
     -Oz -Wall -Wextra -Werror)
+# Zero-initialised variables go into .data as zero bytes, not into .bss: lld-link would merge
+# .bss into .data as a section with no bytes in the file (valid PE/COFF, but fwupd's PE reader
+# and others of the ecosystem refuse an empty section). Costs one file-alignment block.
+list(APPEND EFI_COMPILE_FLAGS -fno-zero-initialized-in-bss)
 
 # efi_objects(VAR ARCH arch DIR name SOURCES ... INCLUDES ...): compiles each source for the
 # firmware architecture ARCH into DIR and sets VAR to the list of objects.

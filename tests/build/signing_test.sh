@@ -159,7 +159,7 @@ for arch in ia32 x64 aa64; do
     continue
   fi
   out=$(COLLATION_TEST_IMAGE=$dir/English.signed.efi COLLATION_TEST_IMAGE2=$dir/EnglishCollation2.signed.efi \
-    ${emulator[$arch]} "$tests" --gtest_filter='ImageStart.*:ImageOperations.*:Collation2Start.*:Collation2Operations.*' 2>&1)
+    ${emulator[$arch]} "$tests" --gtest_filter='BothImages/*:EnglishStart.*:Collation2Start.*' 2>&1)
   rc=$?
   ran=$(sed -nE 's/^\[==========\] ([0-9]+) tests? from .* ran\..*/\1/p' <<<"$out")
   if [ $rc -eq 0 ] && [ "${ran:-0}" -gt 0 ] && grep -q "^\[  PASSED  \] $ran test" <<<"$out"; then

@@ -133,23 +133,6 @@ std::string EncodeText(const char16_t *S, bool Escaped) {
   return Out;
 }
 
-std::string EscapeBytes(std::string_view Bytes) {
-  std::string Out;
-  for (char Ch : Bytes) {
-    auto B = static_cast<unsigned char>(Ch);
-    if (B == '\\') {
-      Out += "\\\\";
-    } else if (B >= 0x20 && B < 0x7F) {
-      Out.push_back(Ch);
-    } else {
-      char Buf[8];
-      std::snprintf(Buf, sizeof Buf, "\\x%02X", B);
-      Out += Buf;
-    }
-  }
-  return Out;
-}
-
 bool DecodeHexBytes(const std::vector<const char *> &Args, std::vector<char> &Bytes,
                     std::string &Error) {
   for (const char *A : Args) {

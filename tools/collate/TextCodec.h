@@ -22,10 +22,6 @@ bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Unit
 // backslash as \\, so that what a terminal cannot show survives a copy and paste under -e.
 std::string EncodeText(const char16_t *S, bool Escaped);
 
-// Bytes as bytes, for names that are not text: printable ASCII as itself, a backslash
-// doubled and anything else as \xHH.
-std::string EscapeBytes(std::string_view Bytes);
-
 // Decodes FAT bytes given in hex: each byte is exactly two hex digits; an argument holds one
 // byte or several separated by single spaces ("52", "52 45"). "5 2", "5245", " 52" and ""
 // are refused, naming the argument.

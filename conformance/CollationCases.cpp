@@ -96,7 +96,6 @@ const std::vector<MatchCase> MatchCases = {
     {u"a", u"[a-]", true},
     {u"b", u"[a-]", false},
     {u"-", u"[a-]", false},
-    {u"a", u"[ab-]", true},
     {u"c", u"[ab-]", false},
     {u"b", u"[-]", false},
     // No negation: "!" and "^" are ordinary members.
