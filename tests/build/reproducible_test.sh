@@ -8,7 +8,9 @@
 set -euo pipefail
 source_dir=$1 clangxx=$2 generator=$3 main_build=$4
 images=(English.efi EnglishCollation2.efi x64/English.efi x64/EnglishCollation2.efi
-  English.ffs EnglishCollation2.ffs x64/English.ffs x64/EnglishCollation2.ffs)
+  aa64/English.efi aa64/EnglishCollation2.efi
+  English.ffs EnglishCollation2.ffs x64/English.ffs x64/EnglishCollation2.ffs
+  aa64/English.ffs aa64/EnglishCollation2.ffs)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/collation-repro.XXXXXX")
 trap 'rm -rf "$work"' EXIT
