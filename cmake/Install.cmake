@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The installed layout: PREFIX/bin/collate (the IA-32 host) and PREFIX/bin/collate-x64, and
-# every image under PREFIX/share/english-collation/ARCH/ for ARCH ia32 and x64. collate finds
-# its default image and its sibling relative to where it lies, never through a path fixed at
-# build time, so the build tree mirrors the layout: build/bin holds both hosts and
+# every image under PREFIX/share/english-collation/ARCH/ for ARCH ia32, x64 and aa64. collate
+# finds its default image and its sibling relative to where it lies, never through a path fixed
+# at build time, so the build tree mirrors the layout: build/bin holds both hosts and
 # build/share/english-collation/ARCH/ links to the images built for ARCH.
 set(COLLATION_SHARE_DIR share/english-collation)
 

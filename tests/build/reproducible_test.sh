@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The same sources built twice, in two directories at two moments, give bit-identical
 # images and firmware files, identical to this build's own too; and none holds a build or
-# source path.
-# Each build is an image-only configure (the images preset): CMake, clang and lld are all
-# it needs.
+# source path. Each build is an image-only configure (the images preset): CMake, clang and
+# lld are all it needs.
 # usage: reproducible_test.sh SOURCE_DIR CLANGXX GENERATOR MAIN_BUILD_DIR
 set -euo pipefail
 source_dir=$1 clangxx=$2 generator=$3 main_build=$4
 images=(English.efi EnglishCollation2.efi x64/English.efi x64/EnglishCollation2.efi
-  English.ffs EnglishCollation2.ffs x64/English.ffs x64/EnglishCollation2.ffs)
+  aa64/English.efi aa64/EnglishCollation2.efi
+  English.ffs EnglishCollation2.ffs x64/English.ffs x64/EnglishCollation2.ffs
+  aa64/English.ffs aa64/EnglishCollation2.ffs)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/collation-repro.XXXXXX")
 trap 'rm -rf "$work"' EXIT

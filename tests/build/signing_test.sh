@@ -8,10 +8,13 @@
 # verifiers refuse it.
 # Exits 77 (skipped) when a tool it needs is missing, and only then.
 # usage: signing_test.sh SOURCE_DIR CLANGXX GENERATOR LLVM_READOBJ X64_IMAGE_TESTS IA32_IMAGE_TESTS
-# (an image-tests path of "-" skips loading the images of that width)
+#        [AA64_IMAGE_TESTS [EMULATOR...]]
+# (an image-tests path of "-", or none given, skips loading the images of that architecture;
+# EMULATOR, such as qemu-aarch64 -L SYSROOT, runs the AArch64 image tests on another machine)
 set -uo pipefail
 source_dir=$1 clangxx=$2 generator=$3 readobj=$4
-declare -A image_tests=([x64]=$5 [ia32]=$6)
+declare -A image_tests=([x64]=$5 [ia32]=$6 [aa64]=${7:--})
+declare -A emulator=([x64]='' [ia32]='' [aa64]="${*:8}")
 
 missing=()
 for tool in openssl sbsign sbverify sbattach osslsigncode; do
@@ -92,9 +95,9 @@ verifies() {
   return 2
 }
 
-for arch in ia32 x64; do
+for arch in ia32 x64 aa64; do
   dir=$build
-  [ $arch = x64 ] && dir=$build/x64
+  [ $arch != ia32 ] && dir=$build/$arch
   for name in English EnglishCollation2; do
     image=$dir/$name.efi signed=$dir/$name.signed.efi
     if [ ! -f "$signed" ]; then fail "the build made no $signed"; continue; fi
@@ -159,7 +162,7 @@ for arch in ia32 x64; do
     continue
   fi
   out=$(COLLATION_TEST_IMAGE=$dir/English.signed.efi COLLATION_TEST_IMAGE2=$dir/EnglishCollation2.signed.efi \
-    "$tests" --gtest_filter='BothImages/*:EnglishStart.*:Collation2Start.*' 2>&1)
+    ${emulator[$arch]} "$tests" --gtest_filter='BothImages/*:EnglishStart.*:Collation2Start.*' 2>&1)
   rc=$?
   ran=$(sed -nE 's/^\[==========\] ([0-9]+) tests? from .* ran\..*/\1/p' <<<"$out")
   if [ $rc -eq 0 ] && [ "${ran:-0}" -gt 0 ] && grep -q "^\[  PASSED  \] $ran test" <<<"$out"; then
