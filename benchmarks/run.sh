@@ -65,7 +65,7 @@ if command -v valgrind >/dev/null; then
 fi
 images=()
 for image in "$build"/English.efi "$build"/EnglishCollation2.efi "$build"/x64/English.efi \
-  "$build"/x64/EnglishCollation2.efi; do
+  "$build"/x64/EnglishCollation2.efi "$build"/aa64/English.efi "$build"/aa64/EnglishCollation2.efi; do
   if [ -f "$image" ]; then images+=(--image "${image#"$build"/}=$(stat -c %s "$image")"); fi
 done
 # The corpus as the tree sees it, so the report names no folder of the machine that ran it.
