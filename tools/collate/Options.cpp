@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Authenticode.h"
 #include "Help.h"
 #include "Report.h"
 #include "TextCodec.h"
@@ -34,6 +35,21 @@ void SetLanguage(Options &O, const char *Value) {
   O.Language = Value;
 }
 
+void AddDb(Options &O, const char *Value) {
+  if (*Value == '\0') {
+    UsageError("--db needs a certificate file, not an empty string");
+  }
+  O.Db.push_back(Value);
+}
+
+void AddDbx(Options &O, const char *Value) {
+  authenticode::Sha256 Hash;
+  if (!authenticode::ParseSha256(Value, Hash)) {
+    UsageError("--dbx '" + Shown(Value) + "': an image's SHA-256 hash, 64 hex digits");
+  }
+  O.Dbx.push_back(Value);
+}
+
 }  // namespace
 
 const OptionRow OptionTable[] = {
@@ -47,6 +63,14 @@ const OptionRow OptionTable[] = {
      "Collation Protocol, en the Unicode Collation 2 Protocol; its\n"
      "SupportedLanguages must name L",
      SetLanguage},
+    {"db", 0, "CERT", 0,
+     "Secure Boot: load the image only if its Authenticode signature\n"
+     "verifies and chains to CERT (PEM or DER); repeatable",
+     AddDb},
+    {"dbx", 0, "SHA256", 0,
+     "Secure Boot: refuse the image whose SHA-256 Authenticode hash\n"
+     "is SHA256 (64 hex digits); repeatable",
+     AddDbx},
     {"escapes", 'e', nullptr, TakesStrings,
      "in arguments, \\uXXXX is the code unit XXXX and \\\\ a backslash",
      [](Options &O, const char *) { O.Escapes = true; }},

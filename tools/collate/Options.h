@@ -26,6 +26,8 @@ struct Options {
   bool Null = false;
   bool Strict = false;
   bool Verbose = false;
+  std::vector<std::string> Db;   // certificate files the image's signature must chain to
+  std::vector<std::string> Dbx;  // SHA-256 image hashes refused, as given (checked)
   std::string Command;
   std::vector<const char *> Args;
   std::vector<const struct OptionRow *> Given;  // each option given, once
