@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "Firmware.h"
 
@@ -33,6 +34,22 @@ struct Services {
 };
 
 int RecordA, RecordB;
+
+// The host provides only the services the drivers need; any other call stops the run and
+// names the service, so a driver that strays cannot pass unnoticed.
+TEST(Firmware, OtherServicesTrapAndNameThemselves) {
+  for (size_t Slot : {size_t{16}, size_t{37}, size_t{41}}) {
+    EXPECT_DEATH(
+        {
+          fw::Firmware F;
+          reinterpret_cast<void(FW_API *)()>(F.Table().BootServices->Slot[Slot])();
+        },
+        std::string("BootServices->") + fw::BootServiceNames[Slot] + ",");
+  }
+  EXPECT_STREQ(fw::BootServiceNames[16], "HandleProtocol");
+  EXPECT_STREQ(fw::BootServiceNames[37], "LocateProtocol");
+  EXPECT_STREQ(fw::BootServiceNames[41], "CopyMem");
+}
 
 TEST(FirmwareDatabase, InstallingOntoAHandleAddsToIt) {
   Services S;
