@@ -28,12 +28,14 @@ struct Options {
   bool Null = false;
   bool Strict = false;
   bool Verbose = false;
-  bool Invert = false;        // filter -v
-  bool Count = false;         // filter -c
-  bool Quiet = false;         // filter -q
-  bool LineBuffered = false;  // filter --line-buffered
-  bool Unique = false;        // sort -u
-  bool Reverse = false;       // sort -r
+  bool Invert = false;           // filter -v
+  bool Count = false;            // filter -c
+  bool Quiet = false;            // filter -q
+  bool LineBuffered = false;     // filter --line-buffered
+  bool Unique = false;           // sort -u
+  bool Reverse = false;          // sort -r
+  std::vector<std::string> Db;   // certificate files the image's signature must chain to
+  std::vector<std::string> Dbx;  // SHA-256 image hashes refused, as given (checked)
   std::string Command;
   std::vector<const char *> Args;
   std::vector<const struct OptionRow *> Given;  // each option given, once
