@@ -302,8 +302,8 @@ bool Firmware::LoadAndStart(const std::vector<uint8_t> &File, Status &EntryStatu
   return true;
 }
 
-// Kept out of line so that a profiler can single out the image's run (the README's
-// instruction count toggles collection on this function).
+// Kept out of line so that a profiler can single out the image's run
+// (benchmarks/entry_instructions.sh toggles callgrind's collection on this function).
 __attribute__((noinline)) Status RunImageEntry(ImageEntryFn Entry, void *ImageHandle,
                                                SystemTable *Table) {
   return Entry(ImageHandle, Table);

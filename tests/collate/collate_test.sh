@@ -306,7 +306,9 @@ if command -v strace >/dev/null; then
   for command in "filter *.txt" sort; do
     read -ra args <<<"$command"
     strace -f -c -o "$dir/calls" "$collate" --image "$image" "${args[@]}" "$dir/many-lines" >/dev/null
-    calls=$(awk '$NF == "total" { print $(NF - 1) }' "$dir/calls")
+    # One summary for each system-call personality (a 32-bit host that hands on to a 64-bit one
+    # has two); the fourth column is the number of calls.
+    calls=$(awk '$NF == "total" { n += $4 } END { print n }' "$dir/calls")
     if [ -n "$calls" ] && [ "$calls" -lt 1000 ]; then
       passed=$((passed + 1))
     else

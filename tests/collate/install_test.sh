@@ -45,10 +45,11 @@ fi
 # What the build made, where the install must have put it.
 hosts=(collate-x64)
 [ -x "$build/bin/collate" ] && hosts+=(collate)
-images=("ia32/English.efi:$build/English.efi" "x64/English.efi:$build/x64/English.efi")
-for arch in ia32 x64; do
+images=("ia32/English.efi:$build/English.efi" "x64/English.efi:$build/x64/English.efi"
+  "aa64/English.efi:$build/aa64/English.efi")
+for arch in ia32 x64 aa64; do
   from=$build/EnglishCollation2.efi
-  [ "$arch" = x64 ] && from=$build/x64/EnglishCollation2.efi
+  [ "$arch" != ia32 ] && from=$build/$arch/EnglishCollation2.efi
   [ -f "$from" ] && images+=("$arch/EnglishCollation2.efi:$from")
 done
 for host in "${hosts[@]}"; do
@@ -83,6 +84,10 @@ every_command() {
       if [ "$arch" = ia32 ] && [ ! -x "$root/bin/collate" ]; then
         # A build without the IA-32 host: the image has no host to be handed to.
         check 3 '^$' "the IA-32 image needs $root/bin/collate" "$c" --image "$image" match a a
+        continue
+      fi
+      if [ "$arch" = aa64 ] && [ ! -x "$root/bin/collate-aa64" ]; then
+        check 3 '^$' "the image is for AArch64" "$c" --image "$image" match a a
         continue
       fi
       for language in eng en; do
