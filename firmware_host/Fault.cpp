@@ -1,20 +1,28 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "Fault.h"
 
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
+#include "CallThunk.h"
 #include "Firmware.h"
 
 namespace fw {
 namespace {
 
-constexpr int Signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+constexpr int Signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGALRM};
 constexpr size_t SignalCount = sizeof Signals / sizeof *Signals;
 
 // One guarded call. The handler only stores plain values here: nothing that allocates may
@@ -24,15 +32,52 @@ struct Guard {
   uintptr_t Base = 0, Size = 0;
   int Signal = 0, Code = 0;
   uintptr_t Address = 0, Instruction = 0;
+  FaultKind Kind = FaultKind::None;
+  const char *Service = nullptr;  // the service working for the image when it faulted
+  uintptr_t ServiceCaller = 0;
+  char Detail[200] = {};
   Guard *Outer = nullptr;
 };
 
-Guard *volatile Current = nullptr;
+thread_local Guard *Current = nullptr;
+thread_local const char *ServiceRunning = nullptr;
 struct sigaction Previous[SignalCount];
-stack_t PreviousStack;
+thread_local stack_t PreviousStack;
 // The handler runs here, so that a fault that leaves the image's stack pointer unusable
 // (an overflow, a smashed frame) is still reported.
-alignas(16) char AlternateStack[64 * 1024];
+alignas(16) thread_local char AlternateStack[64 * 1024];
+
+// The watchdog: a thread of its own that looks, a few times a second, whether the watched
+// call is still the one it saw last time, and stops it once it has run past its time. The
+// call itself only bumps a counter, so a call costs no system call for the watchdog's sake.
+struct Watchdog {
+  std::atomic<unsigned> Call{0};       // odd while a watched call runs
+  std::atomic<unsigned> Expired{0};    // the call the watchdog stopped
+  std::atomic<unsigned> TimeoutMs{0};  // of the call running
+  pthread_t Caller{};
+  std::once_flag Started;
+};
+Watchdog Dog;
+
+void WatchdogLoop() {
+  unsigned Seen = 0;
+  unsigned ElapsedMs = 0;
+  constexpr unsigned TickMs = 20;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(TickMs));
+    const unsigned Now = Dog.Call.load();
+    if ((Now & 1) == 0 || Now != Seen) {
+      Seen = Now;
+      ElapsedMs = 0;
+      continue;
+    }
+    ElapsedMs += TickMs;
+    if (ElapsedMs >= Dog.TimeoutMs.load() && Dog.Expired.load() != Now) {
+      Dog.Expired.store(Now);
+      pthread_kill(Dog.Caller, SIGALRM);
+    }
+  }
+}
 
 uintptr_t InstructionPointer(const void *Context) {
   const auto *U = static_cast<const ucontext_t *>(Context);
@@ -53,6 +98,18 @@ size_t IndexOf(int Sig) {
 
 void OnFault(int Sig, siginfo_t *Info, void *Context) {
   Guard *const G = Current;
+  if (Sig == SIGALRM) {
+    // Only the watchdog's alarm for the call running stops it.
+    if (G != nullptr && (Dog.Call.load() & 1) != 0 && Dog.Expired.load() == Dog.Call.load()) {
+      G->Kind = FaultKind::Timeout;
+      G->Signal = 0;
+      G->Instruction = InstructionPointer(Context);
+      G->Service = ServiceRunning;
+      G->ServiceCaller = fw_service_caller;
+      siglongjmp(G->Jump, 1);
+    }
+    return;
+  }
   uintptr_t Ip = InstructionPointer(Context);
   const auto Address = reinterpret_cast<uintptr_t>(Info->si_addr);
   auto Inside = [G](uintptr_t A) { return G != nullptr && A - G->Base < G->Size; };
@@ -64,20 +121,27 @@ void OnFault(int Sig, siginfo_t *Info, void *Context) {
   // Control sent where there is no code (a stray pointer the image gave, or a smashed return
   // address) faults on the fetch itself: the instruction is the faulting address.
   const bool StrayJump = G != nullptr && Sig == SIGSEGV && Address == Ip;
-  if (!Inside(Ip) && !StrayJump) {
+  // A service working on what the image gave it faults for the image.
+  const bool ForImage = G != nullptr && ServiceRunning != nullptr && Sig != SIGSYS;
+  // A system call from anywhere while a guarded call runs: the filter stops only the image's.
+  const bool Filtered = G != nullptr && Sig == SIGSYS;
+  if (!Inside(Ip) && !StrayJump && !ForImage && !Filtered) {
     // The host's own fault: let it take its course as though this handler were not here.
     // Returning re-runs the faulting instruction under the previous disposition; a trap
     // does not re-run, so it is raised again.
     sigaction(Sig, &Previous[IndexOf(Sig)], nullptr);
-    if (Sig == SIGTRAP) {
+    if (Sig == SIGTRAP || Sig == SIGSYS) {
       raise(Sig);
     }
     return;
   }
+  G->Kind = Sig == SIGSYS ? FaultKind::SystemCall : FaultKind::Exception;
   G->Signal = Sig;
-  G->Code = Info->si_code;
-  G->Address = Address;
+  G->Code = Sig == SIGSYS ? Info->si_syscall : Info->si_code;
+  G->Address = Sig == SIGSYS ? reinterpret_cast<uintptr_t>(Info->si_call_addr) : Address;
   G->Instruction = Ip;
+  G->Service = Inside(Ip) || StrayJump ? nullptr : ServiceRunning;
+  G->ServiceCaller = fw_service_caller;
   siglongjmp(G->Jump, 1);
 }
 
@@ -138,20 +202,56 @@ const char *ExceptionName(int Sig, int Code) {
 
 std::string Hex(uintptr_t V) {
   char Buf[24];
-  std::snprintf(Buf, sizeof Buf, "0x%llx", static_cast<unsigned long long>(V));
+  std::snprintf(Buf, sizeof Buf, "0x%llX", static_cast<unsigned long long>(V));
   return Buf;
 }
 
 }  // namespace
 
 std::string FaultText(const Fault &F) {
-  if (F.Signal == 0) {
-    return "no fault";
+  switch (F.Kind) {
+    case FaultKind::None:
+      return "no fault";
+    case FaultKind::Convention:
+      return F.Running + " broke the calling convention: " + F.Detail;
+    case FaultKind::BadBuffer:
+      return F.Detail + " in " + F.Running;
+    case FaultKind::Timeout:
+      return F.Running + " did not return within the time limit" +
+             (F.InImage ? " (stopped at image offset " + Hex(F.Offset) + ")" : std::string());
+    case FaultKind::SystemCall:
+      return F.Detail + " (SIGSYS) in " + F.Running +
+             (F.InImage ? " at image offset " + Hex(F.Offset) : " outside the image") +
+             ": the image may not call the operating system";
+    case FaultKind::Exception:
+      break;
   }
-  std::string Text = F.Exception + " in " + F.Running;
-  Text += F.InImage ? " at image offset " + Hex(F.Offset)
-                    : " outside the image at " + Hex(F.Instruction);
+  std::string Text = F.Exception + " in ";
+  if (!F.Service.empty()) {
+    Text += F.Service + (F.InImage ? " (called from image offset " + Hex(F.Offset) + ")" : "");
+  } else {
+    Text += F.Running;
+    Text += F.InImage ? " at image offset " + Hex(F.Offset)
+                      : " outside the image at " + Hex(F.Instruction);
+  }
   return Text + ", address " + Hex(F.Address);
+}
+
+void EnterService(const char *Name) {
+  ServiceRunning = Name;
+}
+
+void AbandonCall(FaultKind Kind, const char *Detail) {
+  Guard *const G = Current;
+  if (G == nullptr) {
+    return;
+  }
+  G->Kind = Kind;
+  G->Signal = 0;
+  std::snprintf(G->Detail, sizeof G->Detail, "%s", Detail);
+  G->Service = ServiceRunning;
+  G->ServiceCaller = fw_service_caller;
+  siglongjmp(G->Jump, 1);
 }
 
 bool RunGuarded(Firmware &Fw, const char *Running, const std::function<void()> &Body, Fault &F) {
@@ -161,29 +261,56 @@ bool RunGuarded(Firmware &Fw, const char *Running, const std::function<void()> &
   G.Size = Fw.Image().Size();
   G.Outer = Current;
   const bool Outermost = G.Outer == nullptr;
+  const unsigned TimeoutMs = Fw.Limits().TimeoutSeconds * 1000;
+  const bool Watched = Outermost && TimeoutMs != 0;
   if (Outermost) {
     Install();
   }
+  if (Watched) {
+    std::call_once(Dog.Started, [] { std::thread(WatchdogLoop).detach(); });
+    Dog.Caller = pthread_self();
+    Dog.TimeoutMs.store(TimeoutMs);
+  }
   Current = &G;
-  if (sigsetjmp(G.Jump, 1) == 0) {
-    Body();
+  const char *const OuterService = ServiceRunning;
+  ServiceRunning = nullptr;
+  auto Leave = [&] {
+    if (Watched) {
+      Dog.Call.fetch_add(1);  // even again: no watched call runs
+    }
     Current = G.Outer;
+    ServiceRunning = OuterService;
     if (Outermost) {
       Restore();
     }
+  };
+  if (sigsetjmp(G.Jump, 1) == 0) {
+    if (Watched) {
+      Dog.Call.fetch_add(1);  // odd: this call runs
+    }
+    Body();
+    Leave();
     return true;
   }
-  Current = G.Outer;
-  if (Outermost) {
-    Restore();
-  }
+  ThunkFrame Host{};
+  Host.HostControl[0] = 0x1F80;
+  Host.HostControl[1] = 0x037F;
+  fw_thunk_recover(&Host);
+  Leave();
+  F.Kind = G.Kind;
   F.Signal = G.Signal;
-  F.Exception = ExceptionName(G.Signal, G.Code);
+  F.Exception = G.Kind == FaultKind::Exception ? ExceptionName(G.Signal, G.Code) : "";
   F.Address = G.Address;
-  F.Instruction = G.Instruction;
-  F.InImage = G.Instruction - G.Base < G.Size;
-  F.Offset = F.InImage ? G.Instruction - G.Base : 0;
   F.Running = Running;
+  F.Detail = G.Kind == FaultKind::SystemCall ? "system call " + std::to_string(G.Code) : G.Detail;
+  if (G.Service != nullptr) {
+    F.Service = G.Service;
+    F.Instruction = G.ServiceCaller;
+  } else {
+    F.Instruction = G.Instruction;
+  }
+  F.InImage = F.Instruction - G.Base < G.Size;
+  F.Offset = F.InImage ? F.Instruction - G.Base : 0;
   return false;
 }
 

@@ -9,26 +9,44 @@
 
 namespace {
 
+// The services take only memory the image may use; these tests call them with their own,
+// lent to the firmware as an image's would be.
 struct Services {
-  explicit Services(fw::FirmwareBehaviour Behaviour = {}) : F(Behaviour) {}
+  explicit Services(fw::FirmwareBehaviour Behaviour = {}) : F(Behaviour) {
+    F.Lend(&Lent, sizeof Lent);
+  }
 
   template <typename Fn>
   Fn Get(size_t Slot) {
     return reinterpret_cast<Fn>(F.Table().BootServices->Slot[Slot]);
   }
   fw::Status Install(void **Handle, const fw::Guid &Protocol, void *Interface) {
-    return Get<fw::InstallProtocolInterfaceFn>(fw::InstallProtocolInterfaceSlot)(
-        Handle, &Protocol, fw::NativeInterface, Interface);
+    Lent.Handle = *Handle;
+    Lent.Protocol = Protocol;
+    const fw::Status S = Get<fw::InstallProtocolInterfaceFn>(fw::InstallProtocolInterfaceSlot)(
+        &Lent.Handle, &Lent.Protocol, fw::NativeInterface, Interface);
+    *Handle = Lent.Handle;
+    return S;
   }
   fw::Status Uninstall(void *Handle, const fw::Guid &Protocol, void *Interface) {
+    Lent.Protocol = Protocol;
     return Get<fw::UninstallProtocolInterfaceFn>(fw::UninstallProtocolInterfaceSlot)(
-        Handle, &Protocol, Interface);
+        Handle, &Lent.Protocol, Interface);
   }
   fw::Status Allocate(size_t Size, void **Buffer) {
-    return Get<fw::AllocatePoolFn>(fw::AllocatePoolSlot)(fw::BootServicesData, Size, Buffer);
+    Lent.Buffer = *Buffer;
+    const fw::Status S =
+        Get<fw::AllocatePoolFn>(fw::AllocatePoolSlot)(fw::BootServicesData, Size, &Lent.Buffer);
+    *Buffer = Lent.Buffer;
+    return S;
   }
   fw::Status Free(void *Buffer) { return Get<fw::FreePoolFn>(fw::FreePoolSlot)(Buffer); }
 
+  struct {
+    void *Handle;
+    fw::Guid Protocol;
+    void *Buffer;
+  } Lent;
   fw::Firmware F;
 };
 

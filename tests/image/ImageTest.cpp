@@ -87,15 +87,19 @@ TEST(ImageStart, InstallProtocolInterfaceStatusIsPassedOn) {
 
 // The host provides only the services the drivers need; any other call stops the run and
 // names the service, so a driver that strays cannot pass unnoticed.
-TEST(Firmware, OtherServicesTrapAndNameThemselves) {
-  for (size_t Slot : {size_t{16}, size_t{37}, size_t{41}}) {
-    EXPECT_DEATH(
-        {
-          fw::Firmware F;
-          reinterpret_cast<void(FW_API *)()>(F.Table().BootServices->Slot[Slot])();
-        },
-        std::string("BootServices->") + fw::BootServiceNames[Slot] + ",");
+// The services this host lacks answer EFI_UNSUPPORTED, and the firmware remembers which the
+// image asked for, once each, in the order first asked.
+TEST(Firmware, OtherServicesAnswerUnsupportedAndAreNamed) {
+  fw::Firmware F;
+  for (size_t Slot : {size_t{16}, size_t{37}, size_t{41}, size_t{37}}) {
+    EXPECT_EQ(reinterpret_cast<fw::Status(FW_API *)()>(F.Table().BootServices->Slot[Slot])(),
+              fw::Unsupported)
+        << fw::BootServiceNames[Slot];
   }
+  EXPECT_EQ(F.UnsupportedCalls(), (std::vector<size_t>{16, 37, 41}));
+  ASSERT_EQ(F.Calls().size(), 4u);
+  EXPECT_EQ(F.Calls()[1].Slot, 37u);
+  EXPECT_EQ(F.Calls()[1].Result, fw::Unsupported);
   EXPECT_STREQ(fw::BootServiceNames[16], "HandleProtocol");
   EXPECT_STREQ(fw::BootServiceNames[37], "LocateProtocol");
   EXPECT_STREQ(fw::BootServiceNames[41], "CopyMem");
