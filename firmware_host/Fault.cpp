@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "Fault.h"
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,13 +42,14 @@ struct Guard {
   const char *Service = nullptr;  // the service working for the image when it faulted
   uintptr_t ServiceCaller = 0;
   char Detail[200] = {};
+  int HostSignal = 0;  // a fault of the host's own code on the image's thread
   Guard *Outer = nullptr;
 };
 
 thread_local Guard *Current = nullptr;
 thread_local const char *ServiceRunning = nullptr;
+thread_local bool IsImageThread = false;
 struct sigaction Previous[SignalCount];
-thread_local stack_t PreviousStack;
 // The handler runs here, so that a fault that leaves the image's stack pointer unusable
 // (an overflow, a smashed frame) is still reported.
 alignas(16) thread_local char AlternateStack[64 * 1024];
@@ -125,6 +132,12 @@ void OnFault(int Sig, siginfo_t *Info, void *Context) {
   const bool ForImage = G != nullptr && ServiceRunning != nullptr && Sig != SIGSYS;
   // A system call from anywhere while a guarded call runs: the filter stops only the image's.
   const bool Filtered = G != nullptr && Sig == SIGSYS;
+  if (!Inside(Ip) && !StrayJump && !ForImage && !Filtered && G != nullptr && IsImageThread) {
+    // The host's own fault, on the image's thread, which may not change a disposition: the
+    // thread that handed the call over raises it again.
+    G->HostSignal = Sig;
+    siglongjmp(G->Jump, 1);
+  }
   if (!Inside(Ip) && !StrayJump && !ForImage && !Filtered) {
     // The host's own fault: let it take its course as though this handler were not here.
     // Returning re-runs the faulting instruction under the previous disposition; a trap
@@ -152,12 +165,6 @@ void OnFault(int Sig, siginfo_t *Info, void *Context) {
 }
 
 void Install() {
-  stack_t Stack{};
-  Stack.ss_sp = AlternateStack;
-  Stack.ss_size = sizeof AlternateStack;
-  if (sigaltstack(&Stack, &PreviousStack) != 0) {
-    CannotGuard("sigaltstack");
-  }
   struct sigaction Action {};
   Action.sa_sigaction = OnFault;
   Action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -175,9 +182,119 @@ void Restore() {
       CannotGuard("sigaction");
     }
   }
-  if (sigaltstack(&PreviousStack, nullptr) != 0) {
-    CannotGuard("sigaltstack");
+}
+
+// The system calls the image's thread makes for the host's sake: waiting for work and
+// handing it back, the signal mask a guarded call saves and restores, returning from a
+// handler, and what the thread library does at a thread's end. Any other, and any made
+// through another architecture's entry, raises SIGSYS, which stops the call.
+#if defined(__x86_64__)
+constexpr uint32_t Architecture = AUDIT_ARCH_X86_64;
+#else
+constexpr uint32_t Architecture = AUDIT_ARCH_I386;
+#endif
+constexpr long Allowed[] = {
+    SYS_futex,        SYS_rt_sigprocmask,  SYS_rt_sigreturn, SYS_exit,   SYS_madvise, SYS_munmap,
+    SYS_sched_yield,  SYS_restart_syscall, SYS_gettid,       SYS_getpid, SYS_tgkill,
+#if defined(SYS_sigreturn)
+    SYS_sigreturn,
+#endif
+#if defined(SYS_futex_time64)
+    SYS_futex_time64,
+#endif
+};
+
+bool FilterSystemCalls() {
+  constexpr size_t Count = sizeof Allowed / sizeof *Allowed;
+  sock_filter Program[4 + Count + 2];
+  size_t N = 0;
+  Program[N++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+  Program[N++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Architecture, 1, 0);
+  Program[N++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
+  Program[N++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+  for (size_t I = 0; I < Count; I++) {
+    // On a match, skip the remaining tests and the trap to reach the allow.
+    Program[N++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(Allowed[I]),
+                            static_cast<uint8_t>(Count - I), 0);
   }
+  Program[N++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
+  Program[N++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  sock_fprog Filter{static_cast<unsigned short>(N), Program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Filter, 0, 0) == 0;
+}
+
+// The thread every call into the image runs on. A seccomp filter binds its thread for good,
+// so the image gets a thread of its own, which the host uses for nothing else: the host's
+// reading and printing stay on the threads the filter does not bind. What the image's calls
+// need (their buffers, the pool, the books) is prepared before each call is handed over.
+struct ImageThread {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  const std::function<void()> *Job = nullptr;
+  bool Done = false;
+  bool Ready = false, Filtered = false;
+  pthread_t Id{};
+};
+ImageThread *Worker = nullptr;
+
+void WorkerLoop(ImageThread *T) {
+  stack_t Stack{};
+  Stack.ss_sp = AlternateStack;
+  Stack.ss_size = sizeof AlternateStack;
+  const bool Stacked = sigaltstack(&Stack, nullptr) == 0;
+  IsImageThread = true;
+  const bool Filtered = Stacked && FilterSystemCalls();
+  std::unique_lock<std::mutex> L(T->Lock);
+  T->Id = pthread_self();
+  T->Ready = true;
+  T->Filtered = Filtered;
+  T->Changed.notify_all();
+  if (!Filtered) {
+    return;
+  }
+  for (;;) {
+    T->Changed.wait(L, [T] { return T->Job != nullptr && !T->Done; });
+    const std::function<void()> *Job = T->Job;
+    L.unlock();
+    (*Job)();
+    L.lock();
+    T->Done = true;
+    T->Changed.notify_all();
+  }
+}
+
+// Runs Job on the image's thread and waits for it: for ever when Patience is 0, else for
+// that long, after which the thread is given up (a call the watchdog could not stop).
+// False when the job did not finish, or no thread could be had.
+bool OnImageThread(const std::function<void()> &Job, unsigned PatienceMs, std::string &Why) {
+  if (Worker == nullptr) {
+    auto *T = new ImageThread;
+    std::thread(WorkerLoop, T).detach();
+    std::unique_lock<std::mutex> L(T->Lock);
+    T->Changed.wait(L, [T] { return T->Ready; });
+    if (!T->Filtered) {
+      Why = std::string("cannot confine the image's thread with a seccomp filter: ") +
+            std::strerror(errno);
+      return false;
+    }
+    Worker = T;
+  }
+  ImageThread *T = Worker;
+  std::unique_lock<std::mutex> L(T->Lock);
+  T->Job = &Job;
+  T->Done = false;
+  T->Changed.notify_all();
+  auto Finished = [T] { return T->Done; };
+  if (PatienceMs == 0) {
+    T->Changed.wait(L, Finished);
+  } else if (!T->Changed.wait_for(L, std::chrono::milliseconds(PatienceMs), Finished)) {
+    Worker = nullptr;  // left to its fate: it still holds the job, and never returns
+    Why = "the call did not stop when the watchdog stopped it";
+    return false;
+  }
+  T->Job = nullptr;
+  return true;
 }
 
 const char *ExceptionName(int Sig, int Code) {
@@ -263,40 +380,56 @@ bool RunGuarded(Firmware &Fw, const char *Running, const std::function<void()> &
   const bool Outermost = G.Outer == nullptr;
   const unsigned TimeoutMs = Fw.Limits().TimeoutSeconds * 1000;
   const bool Watched = Outermost && TimeoutMs != 0;
-  if (Outermost) {
-    Install();
-  }
-  if (Watched) {
-    std::call_once(Dog.Started, [] { std::thread(WatchdogLoop).detach(); });
-    Dog.Caller = pthread_self();
-    Dog.TimeoutMs.store(TimeoutMs);
-  }
-  Current = &G;
-  const char *const OuterService = ServiceRunning;
-  ServiceRunning = nullptr;
-  auto Leave = [&] {
+  bool Returned = false;
+  // Runs on the image's thread (or, nested, on the thread already running a guarded call).
+  const std::function<void()> Guarded = [&] {
+    Current = &G;
+    const char *const OuterService = ServiceRunning;
+    ServiceRunning = nullptr;
+    if (sigsetjmp(G.Jump, 1) == 0) {
+      if (Watched) {
+        Dog.Caller = pthread_self();
+        Dog.TimeoutMs.store(TimeoutMs);
+        Dog.Call.fetch_add(1);  // odd: this call runs
+      }
+      Body();
+      Returned = true;
+    } else {
+      ThunkFrame Host{};
+      Host.HostControl[0] = 0x1F80;
+      Host.HostControl[1] = 0x037F;
+      fw_thunk_recover(&Host);
+    }
     if (Watched) {
       Dog.Call.fetch_add(1);  // even again: no watched call runs
     }
     Current = G.Outer;
     ServiceRunning = OuterService;
-    if (Outermost) {
-      Restore();
-    }
   };
-  if (sigsetjmp(G.Jump, 1) == 0) {
+  if (!Outermost) {
+    Guarded();
+  } else {
     if (Watched) {
-      Dog.Call.fetch_add(1);  // odd: this call runs
+      std::call_once(Dog.Started, [] { std::thread(WatchdogLoop).detach(); });
     }
-    Body();
-    Leave();
+    Install();
+    std::string Why;
+    const bool Finished = OnImageThread(Guarded, Watched ? TimeoutMs + 2000 : 0, Why);
+    Restore();
+    if (G.HostSignal != 0) {
+      raise(G.HostSignal);
+      std::abort();
+    }
+    if (!Finished) {
+      F.Kind = Watched ? FaultKind::Timeout : FaultKind::SystemCall;
+      F.Running = Running;
+      F.Detail = Why;
+      return false;
+    }
+  }
+  if (Returned) {
     return true;
   }
-  ThunkFrame Host{};
-  Host.HostControl[0] = 0x1F80;
-  Host.HostControl[1] = 0x037F;
-  fw_thunk_recover(&Host);
-  Leave();
   F.Kind = G.Kind;
   F.Signal = G.Signal;
   F.Exception = G.Kind == FaultKind::Exception ? ExceptionName(G.Signal, G.Code) : "";

@@ -113,10 +113,20 @@ std::string StatusText(Status S) {
                                        "EFI_MEDIA_CHANGED",
                                        "EFI_NOT_FOUND",
                                        "EFI_ACCESS_DENIED"};
+  static const char *const Warnings[] = {"EFI_SUCCESS",
+                                         "EFI_WARN_UNKNOWN_GLYPH",
+                                         "EFI_WARN_DELETE_FAILURE",
+                                         "EFI_WARN_WRITE_FAILURE",
+                                         "EFI_WARN_BUFFER_TOO_SMALL",
+                                         "EFI_WARN_STALE_DATA",
+                                         "EFI_WARN_FILE_SYSTEM",
+                                         "EFI_WARN_RESET_REQUIRED"};
   char Buf[64];
-  const char *Name = S == Success ? "EFI_SUCCESS" : nullptr;
+  const char *Name = nullptr;
   if ((S & ErrorBit) != 0 && (S & ~ErrorBit) < sizeof Errors / sizeof *Errors) {
     Name = Errors[S & ~ErrorBit];
+  } else if (S < sizeof Warnings / sizeof *Warnings) {
+    Name = Warnings[S];
   }
   std::snprintf(Buf, sizeof Buf, Name ? "0x%llX (%s)" : "0x%llX",
                 static_cast<unsigned long long>(S), Name);
@@ -331,7 +341,7 @@ FW_API fw::Status fw_service_UninstallProtocolInterface(void *Handle, const fw::
 FW_API void fw_service_SetMem(void *Buffer, fw::Uintn Size, uint8_t Value) {
   fw::Services::SetMem(Buffer, Size, Value);
 }
-fw::Status fw_unsupported_service(size_t Slot) {
+FW_API fw::Status fw_unsupported_service(size_t Slot) {
   return fw::Services::Unsupported(Slot);
 }
 // The entries, in the architecture's thunk file.

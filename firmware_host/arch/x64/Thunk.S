@@ -166,11 +166,12 @@ fw_unsupported_entry:
         mov 8(%rbp), %rax
         mov %rax, %fs:fw_service_caller@tpoff
         and $-16, %rsp
+        sub $32, %rsp
         cld
         pushfq
         andl $~AC, (%rsp)
         popfq
-        mov %r11, %rdi
+        mov %r11, %rcx
         call fw_unsupported_service
         mov %rbp, %rsp
         pop %rbp
