@@ -3,42 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include "Collation.h"
 #include "CollationCases.h"
+#include "HostTables.h"
 
-namespace {
+const DriverImage DriverImages[2] = {
+    {"English", EnglishImagePath, 3, false},
+    {"EnglishCollation2", Collation2ImagePath, 4, true},
+};
 
-std::string FromEnvironment(const char *Variable, const char *Default) {
-  const char *Value = std::getenv(Variable);
-  return Value != nullptr && *Value != '\0' ? Value : Default;
-}
-
-}  // namespace
-
-const std::vector<uint8_t> &ImageBytes(const std::string &Path) {
-  static std::map<std::string, std::vector<uint8_t>> Cache;
-  auto Found = Cache.find(Path);
-  if (Found == Cache.end()) {
-    std::vector<uint8_t> B;
-    std::string Error;
-    if (!pe::ReadFile(Path, B, Error)) {
-      ADD_FAILURE() << Error;
-    }
-    Found = Cache.emplace(Path, std::move(B)).first;
-  }
-  return Found->second;
-}
-
-std::string EnglishImagePath() {
-  return FromEnvironment("COLLATION_TEST_IMAGE", ENGLISH_IMAGE);
-}
-
-std::string Collation2ImagePath() {
-  return FromEnvironment("COLLATION_TEST_IMAGE2", ENGLISH2_IMAGE);
+void PrintTo(const DriverImage &Image, std::ostream *Out) {
+  *Out << Image.Name;
 }
 
 Started Start(const std::string &Path, fw::FirmwareBehaviour Behaviour) {
@@ -51,6 +28,17 @@ Started Start(const std::string &Path, fw::FirmwareBehaviour Behaviour) {
   S.Collation2 =
       static_cast<fw::CollationProtocol *>(S.Firmware->LocateProtocol(fw::UnicodeCollation2Guid));
   return S;
+}
+
+std::vector<PublishedRecord> Records(const Started &S) {
+  std::vector<PublishedRecord> R;
+  if (S.Collation != nullptr) {
+    R.push_back({"EFI 1.10 record", S.Collation});
+  }
+  if (S.Collation2 != nullptr) {
+    R.push_back({"Unicode Collation 2 record", S.Collation2});
+  }
+  return R;
 }
 
 void ExpectConstantRecord(const pe::PeImage &Image, const fw::CollationProtocol *Record,
@@ -78,6 +66,7 @@ void ExpectConstantRecord(const pe::PeImage &Image, const fw::CollationProtocol 
 }
 
 void ExpectKnownAnswers(fw::CollationProtocol *C) {
+  UseHostCollationTables();
   for (const StriCollCase &K : StriCollCases) {
     std::u16string A = K.Str1, B = K.Str2;
     auto HA = Str16(K.Str1), HB = Str16(K.Str2);

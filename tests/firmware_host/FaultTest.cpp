@@ -10,8 +10,8 @@
 
 #include "Damages.h"
 #include "Firmware.h"
-#include "ImageHarness.h"
 #include "PageMap.h"
+#include "TestImages.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "Firmware.h"
 
@@ -51,6 +52,24 @@ struct Services {
 };
 
 int RecordA, RecordB;
+
+// The services this host lacks answer EFI_UNSUPPORTED, and the firmware remembers which the
+// image asked for, once each, in the order first asked.
+TEST(Firmware, OtherServicesAnswerUnsupportedAndAreNamed) {
+  fw::Firmware F;
+  for (size_t Slot : {size_t{16}, size_t{37}, size_t{41}, size_t{37}}) {
+    EXPECT_EQ(reinterpret_cast<fw::Status(FW_API *)()>(F.Table().BootServices->Slot[Slot])(),
+              fw::Unsupported)
+        << fw::BootServiceNames[Slot];
+  }
+  EXPECT_EQ(F.UnsupportedCalls(), (std::vector<size_t>{16, 37, 41}));
+  ASSERT_EQ(F.Calls().size(), 4u);
+  EXPECT_EQ(F.Calls()[1].Slot, 37u);
+  EXPECT_EQ(F.Calls()[1].Result, fw::Unsupported);
+  EXPECT_STREQ(fw::BootServiceNames[16], "HandleProtocol");
+  EXPECT_STREQ(fw::BootServiceNames[37], "LocateProtocol");
+  EXPECT_STREQ(fw::BootServiceNames[41], "CopyMem");
+}
 
 TEST(FirmwareDatabase, InstallingOntoAHandleAddsToIt) {
   Services S;
