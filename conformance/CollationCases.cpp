@@ -27,6 +27,13 @@ const std::vector<StriCollCase> StriCollCases = {
     {u"A", u"\u00E0", 0x41 - 0xC0},
     {u"\u00D7", u"\u00F7", 0xD7 - 0xF7},
     {u"\u00DF", u"\u00FF", 0xDF - 0xFF},
+    // Control characters are code units like any other and have no case.
+    {u"\u0001", u"\u0007", 0x01 - 0x07},
+    {u"\u0010", u"\u0001", 0x10 - 0x01},
+    {u"a\u007F", u"A\u007F", 0},
+    {u"\u007F", u"a", 0x7F - 0x41},
+    {u"\u0007", u"", 0x07},
+    {u"x\u0001y", u"X\u0001Y", 0},
     // The extremes of the unclamped difference.
     {u"\uFFFF", u"", 0xFFFF},
     {u"", u"\uFFFF", -0xFFFF},
@@ -46,6 +53,8 @@ const std::vector<CaseConversionCase> CaseConversionCases = {
      u"\u00C0\u00D6\u00F7\u00D8\u00DE\u00FF"},
     {u"\u0100\u0130\u0131\u0178\uFFFF", u"\u0100\u0130\u0131\u0178\uFFFF",
      u"\u0100\u0130\u0131\u0178\uFFFF"},
+    {u"\u0001a\u0007B\u0010c\u007FD", u"\u0001a\u0007b\u0010c\u007Fd",
+     u"\u0001A\u0007B\u0010C\u007FD"},
 };
 
 const std::vector<MatchCase> MatchCases = {
@@ -96,7 +105,6 @@ const std::vector<MatchCase> MatchCases = {
     {u"a", u"[a-]", true},
     {u"b", u"[a-]", false},
     {u"-", u"[a-]", false},
-    {u"a", u"[ab-]", true},
     {u"c", u"[ab-]", false},
     {u"b", u"[-]", false},
     // No negation: "!" and "^" are ordinary members.
@@ -108,6 +116,50 @@ const std::vector<MatchCase> MatchCases = {
     {u"a", u"[ab-]", true},
     {u"a", u"[a-]x", false},
     {u"ax", u"[a-]x", true},
+    // Inside a set, "*" and "?" are members like any other.
+    {u"*", u"[*]", true},
+    {u"a", u"[*]", false},
+    {u"", u"[*]", false},
+    {u"?", u"[?]", true},
+    {u"a", u"[?]", false},
+    {u"*", u"[a*]", true},
+    {u"A", u"[a*]", true},
+    {u"b", u"[a*]", false},
+    {u"?", u"[*?]", true},
+    {u"x*", u"x[*]", true},
+    {u"xy", u"x[*]", false},
+    {u"x", u"x[*]", false},
+    {u"what?", u"*[?]", true},
+    {u"what", u"*[?]", false},
+    {u"a*b", u"?[*?]?", true},
+    {u"a?b", u"?[*?]?", true},
+    {u"aab", u"?[*?]?", false},
+    // "*" to "?" is 0x2A..0x3F, the digits included.
+    {u"0", u"[*-?]", true},
+    {u"?", u"[*-?]", true},
+    {u")", u"[*-?]", false},
+    {u"@", u"[*-?]", false},
+    // Control characters match themselves, "?" and sets, and have no case.
+    {u"\u0001", u"?", true},
+    {u"\u0001", u"\u0001", true},
+    {u"\u0001", u"\u0007", false},
+    {u"\u0007\u0010", u"\u0007*", true},
+    {u"a\u007F", u"A\u007F", true},
+    {u"\u007F", u"\u007F?", false},
+    {u"\u0001\u0007\u0010\u007F", u"*\u0010?", true},
+    {u"\u0001\u0007\u0010\u007F", u"*\u0010", false},
+    {u"\u0007", u"[\u0001-\u0010]", true},
+    {u"\u007F", u"[\u0001-\u0010]", false},
+    {u"\u0010", u"[\u0010]", true},
+    {u"\u0001", u"[\u007F]", false},
+    {u"\u007F", u"[a\u007F]", true},
+    // A leading "-" ranges from code 0, so it takes every control character below its end.
+    {u"\u0001", u"[-\u0007]", true},
+    {u"\u0007", u"[-\u0007]", true},
+    {u"\u0010", u"[-\u0007]", false},
+    {u"\u0010", u"[\u0007-\u007F]", true},
+    {u"a", u"[\u0007-\u007F]", true},
+    {u"\u0001", u"[\u0007-\u007F]", false},
     // No case above 0xFF; Latin-1 range ends fold to 0xC0..0xFF.
     {u"\u03B3", u"[\u03B1-\u03C9]", true},
     {u"\u0393", u"[\u03B1-\u03C9]", false},
@@ -142,6 +194,7 @@ const std::vector<FatToStrCase> FatToStrCases = {
     {"ABCDEF", 3, u"ABC"},
     {"\0ABC"s, 4, u""},
     {"\x80\xFF\x01", 3, u"\u0080\u00FF\u0001"},
+    {"\x01\x07\x10\x7F", 4, u"\u0001\u0007\u0010\u007F"},
     {"a.b", 3, u"a.b"},
 };
 
@@ -159,6 +212,8 @@ const std::vector<StrToFatCase> StrToFatCases = {
     {u"\u00FF", 1, "_", true},
     {u"\u00D7", 1, "_", true},
     {u"\t", 1, "_", true},
+    {u"\u0001\u0007\u0010\u007F", 4, "____", true},
+    {u"a\u0007b", 3, "A_B", true},
     {u"_", 1, "_", false},
     {u"a\\b", 3, "A\\B", false},
     {u"0123456789\\_^$~!#%&-{}()@`'", 27, "0123456789\\_^$~!#%&-{}()@`'", false},

@@ -7,18 +7,14 @@
 #include <random>
 
 #include "CollationTables.h"
+#include "HostTables.h"
 
 namespace {
 
 struct Tables {
-  UINT8 Block[COLLATION_TABLES_SIZE];
+  explicit Tables(UINT8 Fill) { std::memset(Block, Fill, sizeof Block); }
+  alignas(COLLATION_TABLES_ALIGNMENT) UINT8 Block[COLLATION_TABLES_SIZE];
 };
-
-// Builds into a block that starts out holding Fill everywhere.
-void Build(Tables &T, UINT8 Fill) {
-  std::memset(T.Block, Fill, sizeof T.Block);
-  BuildCollationTables(T.Block);
-}
 
 // The case pairs of Latin-1 as the C library knows them, keeping only those whose partner
 // is itself in Latin-1.
@@ -31,9 +27,10 @@ class CollationTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr) << "the C.UTF-8 locale is needed";
-    Build(T, 0);
   }
-  Tables T;
+  // Built into a block that starts out holding zeros, for as long as the test runs.
+  Tables T{0};
+  TablesInBlock Built{T.Block};
 };
 
 TEST_F(CollationTablesTest, PointersIntoTheBlock) {
@@ -98,15 +95,15 @@ TEST_F(CollationTablesTest, FoldUpperReachesOnlyLatin1) {
 
 TEST_F(CollationTablesTest, BlockContentsDoNotMatter) {
   std::mt19937 Rng(1234);
-  Tables Garbage;
+  Tables Garbage{0};
   for (UINT8 &B : Garbage.Block) {
     B = static_cast<UINT8>(Rng());
   }
-  BuildCollationTables(Garbage.Block);
-  EXPECT_EQ(std::memcmp(Garbage.Block, T.Block, COLLATION_TABLES_SIZE), 0);
-  Tables Ones;
-  Build(Ones, 0xFF);
-  EXPECT_EQ(std::memcmp(Ones.Block, T.Block, COLLATION_TABLES_SIZE), 0);
+  Tables Ones{0xFF};
+  for (Tables *Other : {&Garbage, &Ones}) {
+    TablesInBlock InOther(Other->Block);
+    EXPECT_EQ(std::memcmp(Other->Block, T.Block, COLLATION_TABLES_SIZE), 0);
+  }
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// EnglishCollation2.efi, loaded and started afresh for every scenario: the EFI 1.10 and the
-// Unicode Collation 2 records on one handle over one table block, and every way its start
-// can fail, each of which must leave nothing installed and nothing allocated behind.
+// What EnglishCollation2.efi alone does, loaded and started afresh for every scenario: the
+// EFI 1.10 and the Unicode Collation 2 records on one handle over one table block, and every
+// way its start can fail after the allocation, each of which must leave behind only what a
+// record still installed reads.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "Collation.h"
 #include "Firmware.h"
-#include "HostTables.h"
 #include "ImageHarness.h"
 
 namespace {
@@ -56,29 +55,10 @@ TEST(Collation2Start, PublishesBothRecordsOnOneHandleOverOneBlock) {
   EXPECT_EQ(Addr(S.Collation2), Calls[3].Arg[3]);
   ExpectConstantRecord(S.Firmware->Image(), S.Collation, "eng");
   ExpectConstantRecord(S.Firmware->Image(), S.Collation2, "en");
-  // One set of operations behind both records.
+  // One set of operations behind both records, over the one block, which stays (the
+  // tables it holds are checked for both images in ImageTest.cpp).
   EXPECT_EQ(std::memcmp(S.Collation, S.Collation2, 6 * sizeof(void *)), 0);
-
-  // The one block stays, holding the tables both records use.
-  UINT8 Expected[COLLATION_TABLES_SIZE];
-  BuildCollationTables(Expected);
-  size_t Size = 0;
-  const uint8_t *Tables = S.Firmware->PoolBlock(reinterpret_cast<void *>(Block), Size);
-  ASSERT_NE(Tables, nullptr);
-  ASSERT_EQ(Size, sizeof Expected);
-  EXPECT_EQ(std::memcmp(Tables, Expected, Size), 0);
-}
-
-TEST(Collation2Start, AnyAllocatePoolErrorGivesOutOfResourcesAndNothingMore) {
-  for (fw::Status Error :
-       {fw::InvalidParameter, fw::OutOfResources, fw::NotFound, fw::Error(0x1234), fw::ErrorBit}) {
-    fw::FirmwareBehaviour B;
-    B.AllocatePoolStatus = Error;
-    Started S = Start(B);
-    EXPECT_EQ(S.Status, fw::OutOfResources) << fw::StatusText(Error);
-    EXPECT_EQ(S.Firmware->Calls().size(), 1u) << fw::StatusText(Error);
-    EXPECT_TRUE(S.Firmware->Protocols().empty());
-  }
+  EXPECT_TRUE(Allocated(S, Block));
 }
 
 // Nothing was published, so the block goes back and the firmware's status comes back.
@@ -152,7 +132,6 @@ TEST(Collation2Start, FailedSecondInstallUndoesTheFirstAndPassesTheStatusOn) {
 TEST(Collation2Start, RefusedUninstallKeepsTheBlockForTheRecordLeftInstalled) {
   for (fw::Status Refusal : {fw::Error(15) /* EFI_ACCESS_DENIED */, fw::NotFound}) {
     SCOPED_TRACE(fw::StatusText(Refusal));
-    UseHostCollationTables();
     fw::FirmwareBehaviour B;
     B.InstallProtocolStatus = fw::OutOfResources;
     B.InstallProtocolFailingCall = 2;
@@ -169,23 +148,6 @@ TEST(Collation2Start, RefusedUninstallKeepsTheBlockForTheRecordLeftInstalled) {
     ASSERT_NE(S.Collation, nullptr);
     EXPECT_EQ(S.Collation2, nullptr);
     ExpectKnownAnswers(S.Collation);
-  }
-}
-
-// Both records, one under each GUID, give every known answer.
-TEST(Collation2Operations, BothRecordsGiveTheKnownAnswers) {
-  UseHostCollationTables();
-  Started S = Start();
-  ASSERT_EQ(S.Status, fw::Success);
-  ASSERT_NE(S.Collation, nullptr);
-  ASSERT_NE(S.Collation2, nullptr);
-  {
-    SCOPED_TRACE("EFI 1.10 record");
-    ExpectKnownAnswers(S.Collation);
-  }
-  {
-    SCOPED_TRACE("Unicode Collation 2 record");
-    ExpectKnownAnswers(S.Collation2);
   }
 }
 

@@ -7,6 +7,16 @@
 
 #include "Collation.h"
 #include "CollationCases.h"
+#include "HostTables.h"
+
+const DriverImage DriverImages[2] = {
+    {"English", EnglishImagePath, 3, false},
+    {"EnglishCollation2", Collation2ImagePath, 4, true},
+};
+
+void PrintTo(const DriverImage &Image, std::ostream *Out) {
+  *Out << Image.Name;
+}
 
 Started Start(const std::string &Path, fw::FirmwareBehaviour Behaviour) {
   Started S;
@@ -18,6 +28,17 @@ Started Start(const std::string &Path, fw::FirmwareBehaviour Behaviour) {
   S.Collation2 =
       static_cast<fw::CollationProtocol *>(S.Firmware->LocateProtocol(fw::UnicodeCollation2Guid));
   return S;
+}
+
+std::vector<PublishedRecord> Records(const Started &S) {
+  std::vector<PublishedRecord> R;
+  if (S.Collation != nullptr) {
+    R.push_back({"EFI 1.10 record", S.Collation});
+  }
+  if (S.Collation2 != nullptr) {
+    R.push_back({"Unicode Collation 2 record", S.Collation2});
+  }
+  return R;
 }
 
 void ExpectConstantRecord(const pe::PeImage &Image, const fw::CollationProtocol *Record,
@@ -45,6 +66,7 @@ void ExpectConstantRecord(const pe::PeImage &Image, const fw::CollationProtocol 
 }
 
 void ExpectKnownAnswers(fw::CollationProtocol *C) {
+  UseHostCollationTables();
   for (const StriCollCase &K : StriCollCases) {
     std::u16string A = K.Str1, B = K.Str2;
     auto HA = Str16(K.Str1), HB = Str16(K.Str2);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,24 @@ struct Started {
 // Loads a fresh copy of the image at Path and runs its entry point.
 Started Start(const std::string &Path, fw::FirmwareBehaviour Behaviour = {});
 
+// What the tests both images share need to know of each.
+struct DriverImage {
+  const char *Name;          // as the parameterised tests' names end
+  std::string (*Path)();     // EnglishImagePath or Collation2ImagePath
+  size_t StartCalls;         // the service calls of a successful start
+  bool PublishesCollation2;  // installs the Unicode Collation 2 record as well
+};
+extern const DriverImage DriverImages[2];
+// Names the image in the tests' names and messages.
+void PrintTo(const DriverImage &Image, std::ostream *Out);
+
+// The records a started image published, with the name of the protocol each serves.
+struct PublishedRecord {
+  const char *Protocol;
+  fw::CollationProtocol *Record;
+};
+std::vector<PublishedRecord> Records(const Started &S);
+
 template <typename T>
 uintptr_t Addr(T *P) {
   return reinterpret_cast<uintptr_t>(P);
@@ -36,7 +55,8 @@ uintptr_t ExpectPrologue(const std::vector<fw::ServiceCall> &Calls);
 void ExpectConstantRecord(const pe::PeImage &Image, const fw::CollationProtocol *Record,
                           const char *Language);
 
-// The record's six members give every known answer (and the host library does too).
+// The record's six members give every known answer, and so does the host library (which
+// this points at the host's tables first).
 void ExpectKnownAnswers(fw::CollationProtocol *C);
 
 #endif

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-// Decodes strict UTF-8 into UCS-2 code units (no terminator is appended). With Escapes,
+// Decodes strict UTF-8 into UCS-2 code units, appended to Units (no terminator is appended;
+// on failure Units is left as it was). With Escapes,
 // \uXXXX (exactly four hex digits) is the code unit XXXX, \\ a backslash, and any other
 // backslash is refused, so that a mistyped escape cannot pass for text; without, a backslash
 // is an ordinary character. Refuses invalid UTF-8 (overlong forms, surrogates, truncated or
@@ -21,10 +22,6 @@ bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Unit
 // Escaped: additionally control characters, surrogates and non-characters as \uXXXX and a
 // backslash as \\, so that what a terminal cannot show survives a copy and paste under -e.
 std::string EncodeText(const char16_t *S, bool Escaped);
-
-// Bytes as bytes, for names that are not text: printable ASCII as itself, a backslash
-// doubled and anything else as \xHH.
-std::string EscapeBytes(std::string_view Bytes);
 
 // Decodes FAT bytes given in hex: each byte is exactly two hex digits; an argument holds one
 // byte or several separated by single spaces ("52", "52 45"). "5 2", "5245", " 52" and ""
