@@ -226,8 +226,11 @@ TEST_F(MetaiMatchDifferentialTest, SegmentsAroundTheWordLength) {
             Found[Change - 1] = u'd';
           }
           for (const std::u16string Around : {u"", u"ba", u"bbbbbbbbbbbbbbbbbbbbbbbbb"}) {
-            D.Check(Around + Found + Around + u"a", Pattern);
-            D.Check(Around + Found + Found + Around, Pattern);
+            std::u16string Once = Around, Twice = Around;
+            Once.append(Found).append(Around).append(u"a");
+            Twice.append(Found).append(Found).append(Around);
+            D.Check(Once, Pattern);
+            D.Check(Twice, Pattern);
           }
         }
       }
