@@ -51,21 +51,20 @@ static inline CONSTRUCT_BITS BuildMask(CHAR16 *Start, CHAR16 Ch) {
 }
 
 static inline const CONSTRUCT_BITS *MaskOf(UNIT_MASKS *Masks, CHAR16 *Start, CHAR16 Ch) {
-  CONSTRUCT_BITS *Mask = &Masks->HighMask;
-  BOOLEAN Built = Masks->High == Ch;
   if (Ch > 0xFF) {
-    Masks->High = Ch;
-  } else {
-    UINT32 *Word = Masks->Built + Ch / 32;
-    UINT32 Bit = (UINT32)1 << (Ch % 32);
-    Mask = &Masks->Latin1[Ch];
-    Built = (*Word & Bit) != 0;
+    if (Masks->High != Ch) {
+      Masks->High = Ch;
+      Masks->HighMask = BuildMask(Start, Ch);
+    }
+    return &Masks->HighMask;
+  }
+  UINT32 *Word = Masks->Built + Ch / 32;
+  UINT32 Bit = (UINT32)1 << (Ch % 32);
+  if ((*Word & Bit) == 0) {
     *Word |= Bit;
+    Masks->Latin1[Ch] = BuildMask(Start, Ch);
   }
-  if (!Built) {
-    *Mask = BuildMask(Start, Ch);
-  }
-  return Mask;
+  return &Masks->Latin1[Ch];
 }
 
 // Finds the left-most place from *String on where Segment, of at most METAI_MATCH_WORD_BITS
