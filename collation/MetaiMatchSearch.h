@@ -178,7 +178,8 @@ static inline BOOLEAN QuickSearch(CHAR16 *String, CHAR16 *Pattern, INTN Budget) 
 }
 
 // MetaiMatch's own search, and with Budget in place of METAI_MATCH_RETRY_BUDGET: 0 hands a
-// segment to the linear search at its first retry. Every Budget gives the same answer.
+// segment to the linear search at its first retry. A retry is charged only while the budget
+// covers it, so every INTN is a valid Budget, and every Budget gives the same answer.
 static inline BOOLEAN MetaiMatchSearch(CHAR16 *String, CHAR16 *Pattern, INTN Budget) {
   return QuickSearch<ROUTE_BY_SHAPE>(String, Pattern, Budget);
 }
