@@ -157,7 +157,10 @@ static inline BOOLEAN QuickSearch(CHAR16 *String, CHAR16 *Pattern, INTN Budget) 
         // latest star leaves even fewer.
         return FALSE;
       }
-      CHAR16 *Next = MatchConstruct(P, Ch, nullptr);
+      // Literals, the common case, are compared here rather than through MatchConstruct.
+      CHAR16 *Next = C == '['                                    ? MatchSet(P + 1, Ch)
+                     : C == '?' || FoldUpper(C) == FoldUpper(Ch) ? P + 1
+                                                                 : nullptr;
       if (Next != nullptr) {
         P = Next;
         S++;
