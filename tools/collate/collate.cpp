@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
   fw::Firmware Firmware;
   fw::Status EntryStatus = fw::Success;
   if (!Firmware.LoadAndStart(File, EntryStatus, Error)) {
-    if (Firmware.LastFault().Signal != 0) {
+    if (Firmware.LastFault().Kind != fw::FaultKind::None) {
       std::fprintf(stderr, "collate: %s\n", fw::FaultText(Firmware.LastFault()).c_str());
       _exit(ExitFault);
     }
