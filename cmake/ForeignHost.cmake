@@ -83,6 +83,8 @@ function(collation_foreign_host)
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR @HOST_PROCESSOR@)
 set(CMAKE_CXX_COMPILER "@compiler@")
+# The hosts' assembly (firmware_host/arch/) goes through the same cross compiler.
+set(CMAKE_ASM_COMPILER "@compiler@")
 set(CMAKE_LIBRARY_ARCHITECTURE @HOST_MULTIARCH@)
 # pkg-config (which find modules such as FindOpenSSL ask first) reads the target's .pc files.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/@HOST_MULTIARCH@/pkgconfig:/usr/share/pkgconfig")

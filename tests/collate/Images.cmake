@@ -8,10 +8,10 @@ foreach(arch ${EFI_ARCHITECTURES})
   set(BROKEN_DIR_${arch} ${CMAKE_CURRENT_BINARY_DIR}/broken/${arch})
   set(images)
   foreach(name ${BROKEN_DRIVERS})
-    efi_objects(object TRIPLE ${EFI_TRIPLE_${arch}} DIR broken-obj/${arch}/${name}
+    efi_objects(object ARCH ${arch} DIR broken-obj/${arch}/${name}
                 SOURCES ${dir}/${name}.cpp
                 INCLUDES ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/collation ${dir})
-    add_efi_image(TARGET broken_${name}_${arch} OUTPUT ${BROKEN_DIR_${arch}}/${name}.efi
+    add_efi_image(TARGET broken_${name}_${arch} ARCH ${arch} OUTPUT ${BROKEN_DIR_${arch}}/${name}.efi
                   ENTRY CollationDriverEntry OBJECTS ${COLLATION_${arch}_OBJECTS} ${object})
     add_dependencies(broken_${name}_${arch} collation_freestanding_${arch})
     list(APPEND images broken_${name}_${arch})
