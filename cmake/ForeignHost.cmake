@@ -83,6 +83,8 @@ function(collation_foreign_host)
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR @HOST_PROCESSOR@)
 set(CMAKE_CXX_COMPILER "@compiler@")
+# The firmware host's call thunks are assembly: the same driver assembles them.
+set(CMAKE_ASM_COMPILER "@compiler@")
 set(CMAKE_LIBRARY_ARCHITECTURE @HOST_MULTIARCH@)
 # pkg-config (which find modules such as FindOpenSSL ask first) reads the target's .pc files.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/@HOST_MULTIARCH@/pkgconfig:/usr/share/pkgconfig")
@@ -104,8 +106,14 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
 
   collation_host_only_args(host_only)
   set(gtest)
+  set(misbehaving)
   if(COLLATION_TESTS)
     set(gtest -DGTEST_SOURCE_DIR=${GTEST_SOURCE_DIR})
+    # The firmware host's misbehaving test drivers (tests/firmware_host/Images.cmake).
+    if(arch STREQUAL ia32 OR arch STREQUAL x64)
+      set(misbehaving
+          -DCOLLATION_MISBEHAVING_DIR:INTERNAL=${PROJECT_BINARY_DIR}/tests/misbehaving/${arch})
+    endif()
   endif()
   ExternalProject_Add(host_${arch}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -116,6 +124,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
                ${host_only}
                -DCOLLATION_TESTS=${COLLATION_TESTS}
                ${gtest}
+               ${misbehaving}
                -DCOLLATION_HOST_ARCH:INTERNAL=${arch}
                -DCOLLATION_IMAGE_UNDER_TEST:INTERNAL=${ENGLISH_IMAGE_${arch}}
                -DCOLLATION_IMAGE2_UNDER_TEST:INTERNAL=${ENGLISH2_IMAGE_${arch}}
@@ -124,6 +133,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
     INSTALL_COMMAND ""
     DEPENDS english_${arch} english2_${arch})
   ExternalProject_Add_StepDependencies(host_${arch} configure ${toolchain})
+  if(misbehaving)
+    add_dependencies(host_${arch} misbehaving_images_${arch})
+  endif()
 
   if(COLLATION_TESTS)
     # Registered once tests/ has defined the script tests' function, at the end of the
