@@ -155,6 +155,12 @@ const Command CommandTable[] = {
      "status and every protocol it installed (exit 0 only\n"
      "when a usable Unicode Collation record was among them)",
      PrepareNothing, RunStart},
+    {"check", "", 0, 0, Checks, false,
+     "a conformance run of the image: its entry, its records\n"
+     "and every member against known answers and the\n"
+     "reference search; one line per failed check (exit 0\n"
+     "only when none failed)",
+     PrepareNothing, RunCheck},
 };
 const size_t CommandCount = sizeof CommandTable / sizeof CommandTable[0];
 

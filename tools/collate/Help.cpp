@@ -52,7 +52,8 @@ const char Outro[] =
     "  find /boot/efi -print0 | collate -z filter '*.EFI' | xargs -0 ls -l\n"
     "  tail -f names.log | collate filter --line-buffered '*.[ch]'\n"
     "  collate sort -u names.txt\n"
-    "  collate --image share/english-collation/ia32/English.efi start\n";
+    "  collate --image share/english-collation/ia32/English.efi start\n"
+    "  collate check --image vendor/UnicodeCollation.efi --seed 7\n";
 
 // Writes Text and exits: 0 when all of it reached standard output, else 2 with the reason.
 [[noreturn]] void PrintAndExit(const std::string &Text) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Authenticode.h"
 #include "Help.h"
 #include "Report.h"
 #include "TextCodec.h"
@@ -34,6 +35,37 @@ void SetLanguage(Options &O, const char *Value) {
   O.Language = Value;
 }
 
+void AddDb(Options &O, const char *Value) {
+  if (*Value == '\0') {
+    UsageError("--db needs a certificate file, not an empty string");
+  }
+  O.Db.push_back(Value);
+}
+
+void AddDbx(Options &O, const char *Value) {
+  authenticode::Sha256 Hash;
+  if (!authenticode::ParseSha256(Value, Hash)) {
+    UsageError("--dbx '" + Shown(Value) + "': an image's SHA-256 hash, 64 hex digits");
+  }
+  O.Dbx.push_back(Value);
+}
+
+void SetSeed(Options &O, const char *Value) {
+  std::string Error;
+  if (!DecodeSize(Value, UINT64_MAX, O.Seed, Error)) {
+    UsageError("--seed: " + Shown(Error));
+  }
+}
+
+void SetTimeLimit(Options &O, const char *Value) {
+  std::string Error;
+  uint64_t Seconds;
+  if (!DecodeSize(Value, 3600, Seconds, Error) || Seconds == 0) {
+    UsageError("--time-limit: " + (Error.empty() ? "at least 1 second" : Shown(Error)));
+  }
+  O.CheckSeconds = static_cast<unsigned>(Seconds);
+}
+
 }  // namespace
 
 const OptionRow OptionTable[] = {
@@ -48,6 +80,15 @@ const OptionRow OptionTable[] = {
      "Unicode Collation Protocol, or en, Unicode Collation 2;\n"
      "its SupportedLanguages must name L",
      SetLanguage},
+    {"db", 0, "CERT", 0,
+     "Secure Boot: load the image only if its Authenticode\n"
+     "signature verifies and chains to CERT (PEM or DER);\n"
+     "repeatable",
+     AddDb},
+    {"dbx", 0, "SHA256", 0,
+     "Secure Boot: refuse the image whose SHA-256 Authenticode\n"
+     "hash is SHA256 (64 hex digits); repeatable",
+     AddDbx},
     {"escapes", 'e', nullptr, TakesStrings,
      "in arguments, \\uXXXX is the code unit XXXX and \\\\ a\n"
      "backslash",
@@ -76,6 +117,9 @@ const OptionRow OptionTable[] = {
      [](Options &O, const char *) { O.Null = true; }},
     {"strict", 0, nullptr, ReadsLines, "filter, sort: a bad line ends the run (exit 2)",
      [](Options &O, const char *) { O.Strict = true; }},
+    {"seed", 0, "N", Checks, "check: the seed of its random samples (default 1)", SetSeed},
+    {"time-limit", 0, "S", Checks, "check: the seconds each check may take (default 10)",
+     SetTimeLimit},
     {"verbose", 0, nullptr, 0, "say which image was loaded, on standard error",
      [](Options &O, const char *) { O.Verbose = true; }},
     {"help", 'h', nullptr, 0, "this text", [](Options &, const char *) { PrintHelp(); }},
