@@ -18,7 +18,8 @@
 #   COMPILER   the cross compiler, searched for on PATH; COLLATION_<ARCH>_CXX overrides it
 #   PACKAGE    the Debian package that has it
 #   PROCESSOR  CMAKE_SYSTEM_PROCESSOR of the sub-build
-#   MULTIARCH  the Debian multiarch tuple whose libraries the sub-build links (i386-linux-gnu)
+#   MULTIARCH  the Debian multiarch tuple whose libraries the sub-build links (i386-linux-gnu:
+#              libssl-dev:i386 and the like install there)
 #   EMULATOR   the command that runs the host's programs here (qemu-aarch64 -L sysroot);
 #              none when the build machine runs them itself
 #   LOADER     the dynamic loader the host's programs need when they run without an emulator
@@ -30,9 +31,9 @@
 include(ExternalProject)
 
 function(collation_foreign_host)
-  cmake_parse_arguments(HOST ""
-      "ARCH;NAME;OPTION;COMPILER;PACKAGE;PROCESSOR;MULTIARCH;EMULATOR_PACKAGE;LOADER;LOADER_PACKAGE;DIR;COLLATE_DIR"
-      "EMULATOR" ${ARGN})
+  set(one_value ARCH NAME OPTION COMPILER PACKAGE PROCESSOR MULTIARCH EMULATOR_PACKAGE LOADER
+                LOADER_PACKAGE DIR COLLATE_DIR)
+  cmake_parse_arguments(HOST "" "${one_value}" "EMULATOR" ${ARGN})
   set(arch ${HOST_ARCH})
   string(TOUPPER ${arch} upper)
   set(what "the ${HOST_NAME} firmware host")
@@ -82,15 +83,25 @@ function(collation_foreign_host)
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR @HOST_PROCESSOR@)
 set(CMAKE_CXX_COMPILER "@compiler@")
+# The firmware host's call thunks are assembly: the same driver assembles them.
+set(CMAKE_ASM_COMPILER "@compiler@")
 set(CMAKE_LIBRARY_ARCHITECTURE @HOST_MULTIARCH@)
+# pkg-config (which find modules such as FindOpenSSL ask first) reads the target's .pc files.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/@HOST_MULTIARCH@/pkgconfig:/usr/share/pkgconfig")
 set(CMAKE_CROSSCOMPILING_EMULATOR "@emulator@")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
 ]])
 
   collation_host_only_args(host_only)
   set(gtest)
+  set(misbehaving)
   if(COLLATION_TESTS)
     set(gtest -DGTEST_SOURCE_DIR=${GTEST_SOURCE_DIR})
+    # The firmware host's misbehaving test drivers (tests/firmware_host/Images.cmake).
+    if(arch STREQUAL ia32 OR arch STREQUAL x64)
+      set(misbehaving
+          -DCOLLATION_MISBEHAVING_DIR:INTERNAL=${PROJECT_BINARY_DIR}/tests/misbehaving/${arch})
+    endif()
   endif()
   ExternalProject_Add(host_${arch}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -100,6 +111,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
                ${host_only}
                -DCOLLATION_TESTS=${COLLATION_TESTS}
                ${gtest}
+               ${misbehaving}
                -DCOLLATION_HOST_ARCH:INTERNAL=${arch}
                -DCOLLATION_IMAGE_UNDER_TEST:INTERNAL=${ENGLISH_IMAGE_${arch}}
                -DCOLLATION_IMAGE2_UNDER_TEST:INTERNAL=${ENGLISH2_IMAGE_${arch}}
@@ -108,6 +120,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
     INSTALL_COMMAND ""
     DEPENDS english_${arch} english2_${arch})
   ExternalProject_Add_StepDependencies(host_${arch} configure ${toolchain})
+  if(misbehaving)
+    add_dependencies(host_${arch} misbehaving_images_${arch})
+  endif()
 
   if(COLLATION_TESTS)
     # Registered once tests/ has defined the script tests' function, at the end of the

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Authenticode.h"
 #include "Help.h"
 #include "Report.h"
 #include "TextCodec.h"
@@ -32,6 +33,21 @@ void SetLanguage(Options &O, const char *Value) {
     UsageError("--language '" + Shown(Value) + "': eng or en");
   }
   O.Language = Value;
+}
+
+void AddDb(Options &O, const char *Value) {
+  if (*Value == '\0') {
+    UsageError("--db needs a certificate file, not an empty string");
+  }
+  O.Db.push_back(Value);
+}
+
+void AddDbx(Options &O, const char *Value) {
+  authenticode::Sha256 Hash;
+  if (!authenticode::ParseSha256(Value, Hash)) {
+    UsageError("--dbx '" + Shown(Value) + "': an image's SHA-256 hash, 64 hex digits");
+  }
+  O.Dbx.push_back(Value);
 }
 
 void SetSeed(Options &O, const char *Value) {
@@ -64,6 +80,15 @@ const OptionRow OptionTable[] = {
      "Unicode Collation Protocol, or en, Unicode Collation 2;\n"
      "its SupportedLanguages must name L",
      SetLanguage},
+    {"db", 0, "CERT", 0,
+     "Secure Boot: load the image only if its Authenticode\n"
+     "signature verifies and chains to CERT (PEM or DER);\n"
+     "repeatable",
+     AddDb},
+    {"dbx", 0, "SHA256", 0,
+     "Secure Boot: refuse the image whose SHA-256 Authenticode\n"
+     "hash is SHA256 (64 hex digits); repeatable",
+     AddDbx},
     {"escapes", 'e', nullptr, TakesStrings,
      "in arguments, \\uXXXX is the code unit XXXX and \\\\ a\n"
      "backslash",
