@@ -184,24 +184,24 @@ TEST_P(ImageLongStrings, MetaiMatchPatternsOverTheWholeString) {
         ASSERT_TRUE(U != '*' && U != '?' && U != '[')
             << "a unit the pattern would not read as itself";
       }
-      const std::u16string Star = u"*";
-      EXPECT_TRUE(Match(R.Record, X, Star));
+      using P = std::u16string;
+      EXPECT_TRUE(Match(R.Record, X, u"*"));
       EXPECT_TRUE(Match(R.Record, X, u"**"));
       // "c*b": the first and last units, whatever lies between.
-      EXPECT_TRUE(Match(R.Record, X, First + Star + Last));
-      EXPECT_TRUE(Match(R.Record, X, UpperByRule(First) + Star + LowerByRule(Last)));
-      EXPECT_FALSE(Match(R.Record, X, First + Star + NotLast));
-      EXPECT_FALSE(Match(R.Record, X, NotLast + Star + Last));
-      EXPECT_TRUE(Match(R.Record, X, Star + Middle + Star));
-      EXPECT_TRUE(Match(R.Record, X, First + Star + Middle + Star + Last));
-      EXPECT_FALSE(Match(R.Record, X, First + Star + Last + Star + Middle));
+      EXPECT_TRUE(Match(R.Record, X, P{First, '*', Last}));
+      EXPECT_TRUE(Match(R.Record, X, P{UpperByRule(First), '*', LowerByRule(Last)}));
+      EXPECT_FALSE(Match(R.Record, X, P{First, '*', NotLast}));
+      EXPECT_FALSE(Match(R.Record, X, P{NotLast, '*', Last}));
+      EXPECT_TRUE(Match(R.Record, X, P{'*', Middle, '*'}));
+      EXPECT_TRUE(Match(R.Record, X, P{First, '*', Middle, '*', Last}));
+      EXPECT_FALSE(Match(R.Record, X, P{First, '*', Last, '*', Middle}));
       // "?" takes exactly one unit, however many there are.
       const std::u16string Any(LongLength, u'?');
       EXPECT_TRUE(Match(R.Record, X, Any));
       EXPECT_FALSE(Match(R.Record, X, Any.substr(1)));
       EXPECT_FALSE(Match(R.Record, X, Any + u'?'));
-      EXPECT_TRUE(Match(R.Record, X, Any.substr(1) + Star));
-      EXPECT_FALSE(Match(R.Record, X, Any + Star + u'?'));
+      EXPECT_TRUE(Match(R.Record, X, Any.substr(1) + u'*'));
+      EXPECT_FALSE(Match(R.Record, X, Any + u"*?"));
       EXPECT_TRUE(Match(R.Record, X, First + Any.substr(2) + Last));
       EXPECT_TRUE(Match(R.Record, X, u"?*" + std::u16string(1, Last)));
       // The string itself, every unit a literal but for the few the pattern reads otherwise.
