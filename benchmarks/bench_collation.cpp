@@ -20,7 +20,7 @@ const char *const Patterns[] = {"*.txt",    "*.EFI",  "*.h",      "README*", "li
                                 "[a-c]*.c", "*test*", "*.tar.gz", "*",       "x*y*z",    "*[0-9]*"};
 
 void Setup() {
-  static UINT8 Tables[COLLATION_TABLES_SIZE];
+  alignas(COLLATION_TABLES_ALIGNMENT) static UINT8 Tables[COLLATION_TABLES_SIZE];
   BuildCollationTables(Tables);
   std::setlocale(LC_ALL, "C");
 }

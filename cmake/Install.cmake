@@ -1,24 +1,21 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The installed layout: PREFIX/bin/collate (the IA-32 host) and PREFIX/bin/collate-x64, and
-# every image under PREFIX/share/english-collation/ARCH/ for ARCH ia32 and x64. collate finds
-# its default image and its sibling relative to where it lies, never through a path fixed at
-# build time, so the build tree mirrors the layout: build/bin holds both hosts and
+# every image under PREFIX/share/english-collation/ARCH/ for ARCH ia32, x64 and aa64. collate
+# finds its default image and its sibling relative to where it lies, never through a path fixed
+# at build time, so the build tree mirrors the layout: build/bin holds both hosts and
 # build/share/english-collation/ARCH/ links to the images built for ARCH.
 set(COLLATION_SHARE_DIR share/english-collation)
 
 if(TARGET collate)
   install(TARGETS collate RUNTIME DESTINATION bin)
 endif()
-if(COLLATION_IA32_HOST)
+if(COLLATION_IA32_HOST_ENABLED)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/bin/collate DESTINATION bin)
 endif()
 
 if(COLLATION_IMAGES)
   foreach(arch ${EFI_ARCHITECTURES})
-    set(images ${ENGLISH_IMAGE_${arch}})
-    if(ENGLISH2_IMAGE_${arch})
-      list(APPEND images ${ENGLISH2_IMAGE_${arch}})
-    endif()
+    set(images ${ENGLISH_IMAGE_${arch}} ${ENGLISH2_IMAGE_${arch}})
     install(FILES ${images} DESTINATION ${COLLATION_SHARE_DIR}/${arch})
     set(share ${PROJECT_BINARY_DIR}/${COLLATION_SHARE_DIR}/${arch})
     file(MAKE_DIRECTORY ${share})

@@ -12,18 +12,21 @@ const CHAR8 FatExtraLegalChars[] = "0123456789\\._^$~!#%&-{}()@`'";
 static constexpr UINT8 LowerCaseRanges[][2] = {{0x61, 0x7A}, {0xE0, 0xF6}, {0xF8, 0xFE}};
 
 // The tables are written a machine word at a time: every instruction of the entry runs
-// before the interface exists. The block need not be aligned, and a fixed-size copy is a
-// single move, never a library call.
+// before the interface exists. A fixed-size copy is a single move, never a library call.
+// Every word lies at a multiple of its size from the block's start, and the block is pool
+// memory, which UEFI aligns to 8 bytes: saying so lets a target that must not access memory
+// unaligned (AArch64 with -mstrict-align) still move whole words, not byte after byte.
 static constexpr UINTN WordBytes = sizeof(UINTN);
 static constexpr UINTN Lanes = ~(UINTN)0 / 0xFF;  // 0x01 in every byte of a word
+static_assert(COLLATION_TABLES_ALIGNMENT % WordBytes == 0, "words lie aligned in the block");
 
 static inline UINTN GetWord(const UINT8 *At) {
   UINTN Word;
-  __builtin_memcpy(&Word, At, sizeof Word);
+  __builtin_memcpy(&Word, __builtin_assume_aligned(At, WordBytes), sizeof Word);
   return Word;
 }
 static inline VOID PutWord(UINT8 *At, UINTN Word) {
-  __builtin_memcpy(At, &Word, sizeof Word);
+  __builtin_memcpy(__builtin_assume_aligned(At, WordBytes), &Word, sizeof Word);
 }
 
 // Every word of a table that a lower-case range touches: where it starts, and 0x01 in each
@@ -83,10 +86,7 @@ VOID BuildCollationTables(UINT8 *CollationTables) {
   // Each such word gets 0x20 off its letters' lanes in UpperCaseMap, 0x20 onto their
   // capitals' lanes in LowerCaseMap, and the legal flag on both. No lane borrows or carries:
   // the letters lie at 0x61 and above, their capitals at 0xDE and below.
-  // Counting down indexes the list from its start, where counting up had the compiler take
-  // the address one past its end: that is whatever the linker puts next, such as the
-  // language string, and a search of the image for pointers to that string then finds two.
-  for (UINTN I = LetterWordCount(); I-- > 0;) {
+  for (UINTN I = 0; I < LetterWordCount(); I++) {
     UINTN C = LetterWords.At[I], Legal = LetterWords.Letters[I], Case = Legal << 5;
     PutWord(Upper + C, GetWord(Upper + C) - Case);
     PutWord(Lower + C - 0x20, GetWord(Lower + C - 0x20) + Case);

@@ -6,9 +6,10 @@
 
 #include "Efi.h"
 
-// One block holds the three 256-byte tables, in this order.
+// One block holds the three 256-byte tables, in this order. It is aligned as pool memory is.
 #define COLLATION_TABLE_SIZE 256
 #define COLLATION_TABLES_SIZE (3 * COLLATION_TABLE_SIZE)
+#define COLLATION_TABLES_ALIGNMENT 8
 
 // The only flag bit FatCharFlags ever holds: the byte may stand in an 8-bit FAT name.
 #define FAT_CHAR_LEGAL 0x01
@@ -23,8 +24,9 @@ extern UINT8 *UpperCaseMap;
 extern UINT8 *LowerCaseMap;
 extern UINT8 *FatCharFlags;
 
-// Fills the COLLATION_TABLES_SIZE bytes at CollationTables and points the three table
-// pointers into them. Every byte is written, so the block may hold anything beforehand.
+// Fills the COLLATION_TABLES_SIZE bytes at CollationTables, which must be aligned to
+// COLLATION_TABLES_ALIGNMENT, and points the three table pointers into them. Every byte is
+// written, so the block may hold anything beforehand.
 VOID BuildCollationTables(UINT8 *CollationTables);
 
 // Folding is always towards upper case, and only the Latin-1 range has case here.

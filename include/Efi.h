@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // UEFI base types, status codes and EFI_GUID, written from the UEFI specification.
-// This header serves both the driver image (IA-32 or x64, freestanding) and the
+// This header serves both the driver image (IA-32, x64 or AArch64, freestanding) and the
 // development host, so it depends on nothing but the compiler.
 #ifndef EFI_H
 #define EFI_H
@@ -14,7 +14,7 @@ typedef short INT16;
 typedef int INT32;
 typedef long long INT64;
 
-// UINTN and INTN follow the pointer width: 32 bits on IA-32, 64 bits on x64.
+// UINTN and INTN follow the pointer width: 32 bits on IA-32, 64 bits on x64 and AArch64.
 typedef __UINTPTR_TYPE__ UINTN;
 typedef __INTPTR_TYPE__ INTN;
 
@@ -34,15 +34,17 @@ typedef VOID *EFI_HANDLE;
 #define OPTIONAL
 #define CONST const
 
-// The calling convention of every UEFI interface: cdecl on IA-32 and the Microsoft x64
-// convention on x86-64, also when the code runs on a Linux host, so that a record of
-// function pointers is called the same way wherever it was built.
+// The calling convention of every UEFI interface: cdecl on IA-32, the Microsoft x64
+// convention on x86-64 and the plain AAPCS64 on AArch64, also when the code runs on a Linux
+// host, so that a record of function pointers is called the same way wherever it was built.
 #if defined(__x86_64__)
 #define EFIAPI __attribute__((ms_abi))
 #elif defined(__i386__)
 #define EFIAPI __attribute__((cdecl))
+#elif defined(__aarch64__)
+#define EFIAPI
 #else
-#error "only IA-32 and x64 are supported"
+#error "only IA-32, x64 and AArch64 are supported"
 #endif
 
 #define EFI_ERROR_BIT ((UINTN)1 << (sizeof(UINTN) * 8 - 1))

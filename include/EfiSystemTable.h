@@ -132,11 +132,11 @@ static_assert(EFI_BS_OFFSET(AllocatePool) == 44 && EFI_BS_OFFSET(FreePool) == 48
                   EFI_BS_OFFSET(UninstallProtocolInterface) == 84 && EFI_BS_OFFSET(SetMem) == 192,
               "IA-32 boot services table");
 #else
-static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, BootServices) == 96, "x64 system table");
+static_assert(__builtin_offsetof(EFI_SYSTEM_TABLE, BootServices) == 96, "64-bit system table");
 static_assert(EFI_BS_OFFSET(AllocatePool) == 64 && EFI_BS_OFFSET(FreePool) == 72 &&
                   EFI_BS_OFFSET(InstallProtocolInterface) == 128 &&
                   EFI_BS_OFFSET(UninstallProtocolInterface) == 144 && EFI_BS_OFFSET(SetMem) == 360,
-              "x64 boot services table");
+              "64-bit boot services table");
 #endif
 #undef EFI_BS_OFFSET
 

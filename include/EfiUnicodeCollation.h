@@ -63,7 +63,7 @@ static_assert(
 #if defined(__i386__)
 static_assert(sizeof(EFI_UNICODE_COLLATION_PROTOCOL) == 28, "IA-32 record is 28 bytes");
 #else
-static_assert(sizeof(EFI_UNICODE_COLLATION_PROTOCOL) == 56, "x64 record is 56 bytes");
+static_assert(sizeof(EFI_UNICODE_COLLATION_PROTOCOL) == 56, "64-bit record is 56 bytes");
 #endif
 
 #endif

@@ -110,13 +110,14 @@ bool ReadHeaders(const Reader &R, Headers &H, std::string &Error) {
     return Fail(Error, "not a PE image: no PE signature");
   }
   const uint16_t Machine = static_cast<uint16_t>(R.Get(Pe + 4, 2));
-  if (Machine != MachineIa32 && Machine != MachineX64) {
-    return Fail(Error,
-                "unsupported machine " + Hex(Machine) + ": expected IA-32 (0x14C) or X64 (0x8664)");
+  if (Machine != MachineIa32 && Machine != MachineX64 && Machine != MachineAa64) {
+    return Fail(Error, "unsupported machine " + Hex(Machine) +
+                           ": expected IA-32 (0x14C), X64 (0x8664) or AArch64 (0xAA64)");
   }
   if (Machine != HostMachine) {
-    return Fail(Error, std::string("the image is for ") + MachineName(Machine) +
-                           ", this host runs " + HostArchitecture + " images");
+    return Fail(Error, std::string("the image is for ") + MachineName(Machine) + " (machine " +
+                           Hex(Machine) + "), and this host runs " + HostArchitecture +
+                           " images: the " + MachineName(Machine) + " host runs it");
   }
   H.SectionCount = R.Get(Pe + 6, 2);
   const uint64_t OptionalSize = R.Get(Pe + 20, 2);
@@ -125,7 +126,7 @@ bool ReadHeaders(const Reader &R, Headers &H, std::string &Error) {
   if (!R.Has(Opt, OptionalSize) || OptionalSize < 2) {
     return Fail(Error, "truncated file: the optional header lies past its end");
   }
-  const bool Plus = HostMachine == MachineX64;
+  const bool Plus = HostPe32Plus;
   const uint16_t Magic = static_cast<uint16_t>(R.Get(Opt, 2));
   if (Magic != (Plus ? MagicPe32Plus : MagicPe32)) {
     return Fail(Error,
@@ -195,9 +196,11 @@ bool ReadHeaders(const Reader &R, Headers &H, std::string &Error) {
     return Fail(Error, "the image has an export table, which a driver image does not use");
   }
   // This host maps each image wherever the system has room, never at its ImageBase, so an
-  // image that cannot be moved is refused rather than run at addresses it was not made for.
+  // image marked as one that cannot be moved is refused rather than run at addresses it was
+  // not made for. One with no relocations that is not so marked needs none: its code
+  // reaches everything relative to where it runs.
   Directory(DirBaseReloc, H.RelocRva, H.RelocSize);
-  if ((FileCharacteristics & FileRelocsStripped) != 0 || H.RelocSize == 0) {
+  if ((FileCharacteristics & FileRelocsStripped) != 0) {
     return Fail(Error, "the image has no base relocations, so it can run only at its ImageBase " +
                            Hex(H.ImageBase) + ", where this host does not place images");
   }
@@ -323,7 +326,7 @@ void CopyIn(const Reader &R, const Headers &H, const std::vector<Section> &Secti
 
 // Base relocations: blocks of (page RVA, block size) followed by 16-bit entries.
 bool Relocate(const Headers &H, uint8_t *Image, std::string &Error) {
-  const bool Plus = HostMachine == MachineX64;
+  const bool Plus = HostPe32Plus;
   const uint64_t Delta = reinterpret_cast<uintptr_t>(Image) - H.ImageBase;
   const uint64_t Rva = H.RelocRva, Size = H.RelocSize;
   for (uint64_t Off = 0; Off < Size;) {
@@ -392,6 +395,8 @@ const char *MachineName(uint16_t Machine) {
       return "IA-32";
     case MachineX64:
       return "X64";
+    case MachineAa64:
+      return "AArch64";
     default:
       return "unknown";
   }

@@ -13,18 +13,24 @@
 
 namespace pe {
 
-// PE machine types of the two firmware architectures, and the one this host runs.
+// PE machine types of the firmware architectures, and the one this host runs.
 constexpr uint16_t MachineIa32 = 0x014C;
 constexpr uint16_t MachineX64 = 0x8664;
+constexpr uint16_t MachineAa64 = 0xAA64;
 #if defined(__i386__)
 constexpr uint16_t HostMachine = MachineIa32;
 constexpr const char *HostArchitecture = "IA-32";
 #elif defined(__x86_64__)
 constexpr uint16_t HostMachine = MachineX64;
 constexpr const char *HostArchitecture = "X64";
+#elif defined(__aarch64__)
+constexpr uint16_t HostMachine = MachineAa64;
+constexpr const char *HostArchitecture = "AArch64";
 #else
-#error "the PE loader runs IA-32 or x64 images on a host of the same width"
+#error "the PE loader runs IA-32, x64 or AArch64 images on a host of the same architecture"
 #endif
+// PE32+ (64-bit) images on this host, PE32 ones on IA-32.
+constexpr bool HostPe32Plus = sizeof(void *) == 8;
 
 // The largest file ReadFile takes: a driver image is a few KiB, and anything this large is
 // not one. The limit also bounds what is read from files whose stated size is not the truth.

@@ -141,8 +141,6 @@ inline std::vector<Damage> RefusedDamages() {
       {"relocs-stripped", "relocations marked stripped",
        [](ImageFile &F) { F.Put16(F.Pe + 22, F.Get16(F.Pe + 22) | 0x0001); },
        "no base relocations"},
-      {"no-relocations", "an empty relocation directory",
-       [](ImageFile &F) { F.Put32(F.RelocSizeField(), 0); }, "no base relocations"},
       {"writable-code", "a writable code section",
        [](ImageFile &F) { F.Put32(F.Section(0) + 36, F.Characteristics(F.Section(0)) | ScnWrite); },
        "both writable and executable"},

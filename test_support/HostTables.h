@@ -12,7 +12,7 @@
 // Builds the host's tables (every time: a block of someone else's may hold other bytes than
 // the tables) and points the library at them. Returns the block.
 inline const UINT8 *UseHostCollationTables() {
-  static UINT8 Block[COLLATION_TABLES_SIZE];
+  alignas(COLLATION_TABLES_ALIGNMENT) static UINT8 Block[COLLATION_TABLES_SIZE];
   BuildCollationTables(Block);
   return Block;
 }

@@ -8,10 +8,13 @@
 # verifiers refuse it.
 # Exits 77 (skipped) when a tool it needs is missing, and only then.
 # usage: signing_test.sh SOURCE_DIR CLANGXX GENERATOR LLVM_READOBJ X64_IMAGE_TESTS IA32_IMAGE_TESTS
-# (an image-tests path of "-" skips loading the images of that width)
+#        [AA64_IMAGE_TESTS [EMULATOR...]]
+# (an image-tests path of "-", or none given, skips loading the images of that architecture;
+# EMULATOR, such as qemu-aarch64 -L SYSROOT, runs the AArch64 image tests on another machine)
 set -uo pipefail
 source_dir=$1 clangxx=$2 generator=$3 readobj=$4
-declare -A image_tests=([x64]=$5 [ia32]=$6)
+declare -A image_tests=([x64]=$5 [ia32]=$6 [aa64]=${7:--})
+declare -A emulator=([x64]='' [ia32]='' [aa64]="${*:8}")
 
 missing=()
 for tool in openssl sbsign sbverify sbattach osslsigncode; do
@@ -35,13 +38,18 @@ make_cert() {  # make_cert NAME COMMON_NAME
 make_cert owner "Collation test platform owner"
 make_cert stranger "Someone else"
 
+# image_only_configure DIR CMAKE_ARG...: the images preset, in DIR.
+image_only_configure() {
+  local dir=$1
+  shift
+  cmake -S "$source_dir" --preset images -B "$dir" -G "$generator" -DCMAKE_CXX_COMPILER="$clangxx" "$@"
+}
+
 # Half a signing set-up, or a key that is not there, is refused at configure time.
 configure_refuses() {  # configure_refuses DESCRIPTION EXPECTED_MESSAGE CMAKE_ARG...
   local what=$1 want=$2 out
   shift 2
-  if out=$(cmake -S "$source_dir" -B "$work/refused" -G "$generator" -DCMAKE_CXX_COMPILER="$clangxx" \
-    -DCOLLATION_HOST=OFF -DCOLLATION_TESTS=OFF -DCOLLATION_IA32_HOST=OFF \
-    -DCOLLATION_FUZZERS=OFF -DCOLLATION_BENCHMARKS=OFF "$@" 2>&1); then
+  if out=$(image_only_configure "$work/refused" "$@" 2>&1); then
     fail "configure accepted $what"
   elif ! grep -qF -- "$want" <<<"$out"; then
     echo "$out" >&2
@@ -57,9 +65,7 @@ configure_refuses "a missing key file" "no such file" -DCOLLATION_SIGN_KEY="$wor
   -DCOLLATION_SIGN_CERT="$work/owner.crt"
 
 build=$work/build
-if ! cmake -S "$source_dir" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$clangxx" \
-  -DCOLLATION_HOST=OFF -DCOLLATION_TESTS=OFF -DCOLLATION_IA32_HOST=OFF \
-  -DCOLLATION_FUZZERS=OFF -DCOLLATION_BENCHMARKS=OFF \
+if ! image_only_configure "$build" \
   -DCOLLATION_SIGN_KEY="$work/owner.key" -DCOLLATION_SIGN_CERT="$work/owner.crt" \
   >"$work/build.log" 2>&1 || ! cmake --build "$build" -j4 >>"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
@@ -89,9 +95,9 @@ verifies() {
   return 2
 }
 
-for arch in ia32 x64; do
+for arch in ia32 x64 aa64; do
   dir=$build
-  [ $arch = x64 ] && dir=$build/x64
+  [ $arch != ia32 ] && dir=$build/$arch
   for name in English EnglishCollation2; do
     image=$dir/$name.efi signed=$dir/$name.signed.efi
     if [ ! -f "$signed" ]; then fail "the build made no $signed"; continue; fi
@@ -156,7 +162,7 @@ for arch in ia32 x64; do
     continue
   fi
   out=$(COLLATION_TEST_IMAGE=$dir/English.signed.efi COLLATION_TEST_IMAGE2=$dir/EnglishCollation2.signed.efi \
-    "$tests" --gtest_filter='BothImages/*:EnglishStart.*:Collation2Start.*' 2>&1)
+    ${emulator[$arch]} "$tests" --gtest_filter='BothImages/*:EnglishStart.*:Collation2Start.*' 2>&1)
   rc=$?
   ran=$(sed -nE 's/^\[==========\] ([0-9]+) tests? from .* ran\..*/\1/p' <<<"$out")
   if [ $rc -eq 0 ] && [ "${ran:-0}" -gt 0 ] && grep -q "^\[  PASSED  \] $ran test" <<<"$out"; then

@@ -45,10 +45,11 @@ fi
 # What the build made, where the install must have put it.
 hosts=(collate-x64)
 [ -x "$build/bin/collate" ] && hosts+=(collate)
-images=("ia32/English.efi:$build/English.efi" "x64/English.efi:$build/x64/English.efi")
-for arch in ia32 x64; do
+images=("ia32/English.efi:$build/English.efi" "x64/English.efi:$build/x64/English.efi"
+  "aa64/English.efi:$build/aa64/English.efi")
+for arch in ia32 x64 aa64; do
   from=$build/EnglishCollation2.efi
-  [ "$arch" = x64 ] && from=$build/x64/EnglishCollation2.efi
+  [ "$arch" != ia32 ] && from=$build/$arch/EnglishCollation2.efi
   [ -f "$from" ] && images+=("$arch/EnglishCollation2.efi:$from")
 done
 for host in "${hosts[@]}"; do
@@ -76,13 +77,17 @@ every_command() {
   for host in "${hosts[@]}"; do
     local c=$root/bin/$host own=ia32 name=IA-32
     [ "$host" = collate-x64 ] && own=x64 name=X64
-    check 0 TRUE "^collate: loaded the $name image $root/$share/$own/English.efi\$" \
-      "$c" -v match a A
+    check 0 TRUE "^collate: loaded the $name image $root/$share/$own/EnglishCollation2.efi\$" \
+      "$c" --verbose match a A
     for image in "$root/$share"/*/*.efi; do
       arch=$(basename "$(dirname "$image")")
       if [ "$arch" = ia32 ] && [ ! -x "$root/bin/collate" ]; then
         # A build without the IA-32 host: the image has no host to be handed to.
         check 3 '^$' "the IA-32 image needs $root/bin/collate" "$c" --image "$image" match a a
+        continue
+      fi
+      if [ "$arch" = aa64 ] && [ ! -x "$root/bin/collate-aa64" ]; then
+        check 3 '^$' "the image is for AArch64" "$c" --image "$image" match a a
         continue
       fi
       for language in eng en; do
@@ -101,7 +106,7 @@ every_command() {
           bash -c '"$@" | tr "\0" " "' _ "$c" "${i[@]}" sort -z "$tmp/names0"
         check 0 "SupportedLanguages \"$language\"" '' "$c" --image "$image" start
         if [ "$arch" != "$own" ]; then
-          check 0 TRUE "handing the .* image $image to $root/bin/collate" "$c" "${i[@]}" -v \
+          check 0 TRUE "handing the .* image $image to $root/bin/collate" "$c" "${i[@]}" --verbose \
             match a a
         fi
       done
@@ -120,7 +125,7 @@ every_command "$tmp/elsewhere/deeper"
 # Without its share/ folder, collate says which image it looked for.
 mkdir -p "$tmp/alone/bin"
 cp "$tmp/elsewhere/deeper/bin/collate-x64" "$tmp/alone/bin/"
-check 3 '^$' "$tmp/alone/$share/x64/English.efi" "$tmp/alone/bin/collate-x64" match a a
+check 3 '^$' "$tmp/alone/$share/x64/EnglishCollation2.efi" "$tmp/alone/bin/collate-x64" match a a
 
 echo "install: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -13,7 +13,7 @@ namespace {
 
 struct Tables {
   explicit Tables(UINT8 Fill) { std::memset(Block, Fill, sizeof Block); }
-  UINT8 Block[COLLATION_TABLES_SIZE];
+  alignas(COLLATION_TABLES_ALIGNMENT) UINT8 Block[COLLATION_TABLES_SIZE];
 };
 
 // The case pairs of Latin-1 as the C library knows them, keeping only those whose partner

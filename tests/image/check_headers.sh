@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Checks a driver image's headers with llvm-readobj, a PE reader independent of the
 # firmware host's own loader.
-# usage: check_headers.sh LLVM_READOBJ IMAGE ia32|x64 MAJOR.MINOR
+# usage: check_headers.sh LLVM_READOBJ IMAGE ia32|x64|aa64 MAJOR.MINOR
 set -euo pipefail
 readobj=$1 image=$2 arch=$3 version=$4
 case $arch in
   ia32) machine='IMAGE_FILE_MACHINE_I386 (0x14C)' magic=0x10B reloc=HIGHLOW ;;
   x64) machine='IMAGE_FILE_MACHINE_AMD64 (0x8664)' magic=0x20B reloc=DIR64 ;;
+  aa64) machine='IMAGE_FILE_MACHINE_ARM64 (0xAA64)' magic=0x20B reloc=DIR64 ;;
   *) echo "unknown architecture '$arch'" >&2; exit 2 ;;
 esac
 out=$("$readobj" --file-headers --sections --coff-basereloc "$image")

@@ -33,11 +33,12 @@ std::string Folder(const std::string &Path) {
 }  // namespace
 
 // The same layout installed and in the build tree: PREFIX/bin/collate and
-// PREFIX/share/english-collation/{ia32,x64}/English.efi.
+// PREFIX/share/english-collation/{ia32,x64}/. The Collation 2 image publishes both records,
+// so every --language works with it.
 std::string DefaultImage() {
   std::string Prefix = Folder(Folder(ThisProgram()));
   return (Prefix == "/" ? "" : Prefix) + "/share/english-collation/" +
-         (pe::HostMachine == pe::MachineX64 ? "x64" : "ia32") + "/English.efi";
+         (pe::HostMachine == pe::MachineX64 ? "x64" : "ia32") + "/EnglishCollation2.efi";
 }
 
 void HandOn(uint16_t Machine, const std::vector<uint8_t> &File, int argc, char **argv,

@@ -1,77 +1,197 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The commands that read lines: filter and sort.
+// The commands that read lines: filter, which streams, and sort, which holds its input as
+// one buffer of code units and an index into it.
 #include <algorithm>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "Commands.h"
 #include "ImageCall.h"
 #include "LineIo.h"
+#include "MergeSort.h"
 #include "Report.h"
+
+namespace {
+
+// The lines of one block of input, decoded for the image: each starts at Text[I] in Units.
+struct Block {
+  std::vector<char16_t> Units;
+  std::vector<std::string_view> Bytes;
+  std::vector<size_t> Text;
+  std::vector<unsigned char> Selected;
+
+  void Clear() {
+    Units.clear();
+    Bytes.clear();
+    Text.clear();
+  }
+};
+
+struct FilterRun {
+  Context &C;
+  Prepared &P;
+  LineWriter Out;
+  Block B;
+  size_t Count = 0;
+
+  // Matches the lines gathered, with one guarded call into the image for all of them, and
+  // prints or counts those selected. True when -q has its answer.
+  bool Finish() {
+    fw::CollationProtocol *R = C.Record;
+    char16_t *Pattern = P.A.data();
+    const bool Invert = C.O.Invert;
+    B.Selected.resize(B.Text.size());
+    CallImage(C.Firmware, "MetaiMatch", [&] {
+      char16_t *Units = B.Units.data();
+      for (size_t I = 0; I < B.Text.size(); I++) {
+        B.Selected[I] = (R->MetaiMatch(R, Units + B.Text[I], Pattern) != 0) != Invert;
+      }
+    });
+    for (size_t I = 0; I < B.Text.size(); I++) {
+      if (B.Selected[I] == 0) {
+        continue;
+      }
+      Count++;
+      if (C.O.Quiet) {
+        return true;
+      }
+      if (!C.O.Count) {
+        Out.Line(B.Bytes[I]);
+      }
+    }
+    B.Clear();
+    return false;
+  }
+};
+
+}  // namespace
 
 int RunFilter(Context &C, Prepared &P) {
   if (P.Files.empty()) {
     P.Files.push_back("-");
   }
-  fw::CollationProtocol *R = C.Record;
-  bool Any = false, Failed = false;
+  const char Separator = C.O.Null ? '\0' : '\n';
+  FilterRun F{C, P, LineWriter(Separator, C.O.LineBuffered), {}, 0};
+  bool Failed = false;
+  std::string Why;
   for (const char *Name : P.Files) {
-    Lines L;
-    if (!ReadInput(Name, L.Bytes)) {
+    LineReader In(Name, Separator);
+    if (!In.Opened()) {
       Failed = true;
       continue;
     }
-    SplitLines(C.O, Name, 0, L);
-    // Each call is guarded on its own, inside one guard for the whole file: the outermost
-    // guard sets up the fault handling, which costs far more than a call, and the innermost
-    // catches.
-    CallImage(C.Firmware, "MetaiMatch", [&] {
-      for (size_t I = 0; I < L.Begin.size(); I++) {
-        bool Match = false;
-        CallImage(C.Firmware, "MetaiMatch",
-                  [&] { Match = R->MetaiMatch(R, L.Units.data() + L.Text[I], P.A.data()) != 0; });
-        if (Match) {
-          PrintLine(L, I, C.O.Null ? '\0' : '\n');
-          Any = true;
+    while (In.Fill()) {
+      std::string_view Line;
+      while (In.Next(Line)) {
+        const size_t First = F.B.Units.size();
+        if (DecodeLine(Line, F.B.Units, Why)) {
+          F.B.Bytes.push_back(Line);
+          F.B.Text.push_back(First);
+          continue;
+        }
+        // The lines before it are answered first, so that output keeps the input's order.
+        if (F.Finish()) {
+          return ExitTrue;
+        }
+        BadLine(C.O, In, Why, F.Out);
+      }
+      if (F.Finish()) {
+        return ExitTrue;
+      }
+    }
+    Failed = Failed || In.Failed();
+  }
+  F.Out.Flush();
+  if (C.O.Count) {
+    std::printf("%zu\n", F.Count);
+  }
+  return Failed ? ExitUsage : F.Count > 0 ? ExitTrue : ExitFalse;
+}
+
+namespace {
+
+// Every line of every input, decoded into one buffer; Lines[I] is where line I starts.
+struct Held {
+  std::vector<char16_t> Units;
+  std::vector<size_t> Lines;
+  size_t Bytes = 0;  // the input taken so far, and the file being read
+};
+
+// Reads every input into H; false when one could not be read.
+bool ReadAll(Context &C, const std::vector<const char *> &Files, Held &H, LineWriter &Out) {
+  const char Separator = C.O.Null ? '\0' : '\n';
+  bool Failed = false;
+  std::string Why;
+  for (const char *Name : Files) {
+    LineReader In(Name, Separator);
+    if (!In.Opened()) {
+      Failed = true;
+      continue;
+    }
+    // A file's size is room enough for its code units and terminators: no unit takes less
+    // than a byte, and each terminator takes the place of a separator.
+    const size_t Before = H.Bytes;
+    H.Bytes += In.SizeHint();
+    H.Units.reserve(H.Units.size() + In.SizeHint() + 1);
+    while (In.Fill()) {
+      std::string_view Line;
+      while (In.Next(Line)) {
+        const size_t First = H.Units.size();
+        H.Bytes = std::max(H.Bytes, Before + In.Taken());
+        if (DecodeLine(Line, H.Units, Why)) {
+          H.Lines.push_back(First);
+        } else {
+          BadLine(C.O, In, Why, Out);
         }
       }
-    });
+    }
+    Failed = Failed || In.Failed();
   }
-  return Failed ? ExitUsage : Any ? ExitTrue : ExitFalse;
+  return !Failed;
 }
+
+}  // namespace
 
 int RunSort(Context &C, Prepared &P) {
   if (P.Files.empty()) {
     P.Files.push_back("-");
   }
-  Lines L;
-  bool Failed = false;
-  for (const char *Name : P.Files) {
-    size_t Start = L.Bytes.size();
-    if (!ReadInput(Name, L.Bytes)) {
-      Failed = true;
-      continue;
+  LineWriter Out(C.O.Null ? '\0' : '\n', false);
+  Held H;
+  std::vector<size_t> Scratch;
+  try {
+    if (!ReadAll(C, P.Files, H, Out)) {
+      return ExitUsage;
     }
-    SplitLines(C.O, Name, Start, L);
+    Scratch.resize(H.Lines.size());
+  } catch (const std::bad_alloc &) {
+    TooLarge("the input to sort", H.Bytes);
+  } catch (const std::length_error &) {
+    TooLarge("the input to sort", H.Bytes);
   }
-  if (Failed) {
-    return ExitUsage;
-  }
-  std::vector<size_t> Order(L.Begin.size());
-  for (size_t I = 0; I < Order.size(); I++) {
-    Order[I] = I;
-  }
-  // One guard around the whole sort rather than one per comparison: a guard saves and
-  // restores the signal mask, a system call, and a sort makes some twenty comparisons a line.
-  // A fault leaves the sort half done, but the run ends there anyway.
   fw::CollationProtocol *R = C.Record;
-  char16_t *Units = L.Units.data();
+  char16_t *Units = H.Units.data();
+  const bool Reverse = C.O.Reverse;
+  size_t Kept = H.Lines.size();
   CallImage(C.Firmware, "StriColl", [&] {
-    std::stable_sort(Order.begin(), Order.end(), [&](size_t A, size_t B) {
-      return R->StriColl(R, Units + L.Text[A], Units + L.Text[B]) < 0;
-    });
+    auto Compare = [&](size_t A, size_t B) { return R->StriColl(R, Units + A, Units + B); };
+    MergeSort(H.Lines.data(), Scratch.data(), H.Lines.size(),
+              [&](size_t A, size_t B) { return Reverse ? Compare(A, B) > 0 : Compare(A, B) < 0; });
+    if (C.O.Unique && Kept > 0) {
+      // Equal lines lie together in their input order: the first of each group stays.
+      size_t To = 1;
+      for (size_t I = 1; I < H.Lines.size(); I++) {
+        if (Compare(H.Lines[To - 1], H.Lines[I]) != 0) {
+          H.Lines[To++] = H.Lines[I];
+        }
+      }
+      Kept = To;
+    }
   });
-  for (size_t I : Order) {
-    PrintLine(L, I, C.O.Null ? '\0' : '\n');
+  for (size_t I = 0; I < Kept; I++) {
+    Out.Line(Units + H.Lines[I]);
   }
+  Out.Flush();
   return ExitTrue;
 }

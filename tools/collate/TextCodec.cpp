@@ -2,6 +2,7 @@
 #include "TextCodec.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -51,10 +52,23 @@ bool NeedsEscape(unsigned C) {
 
 bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Units,
                 std::string &Error) {
+  // A code unit never takes fewer bytes than one, so Text.size() units are room enough.
+  const size_t First = Units.size();
+  Units.resize(First + Text.size());
+  char16_t *Out = Units.data() + First;
+  auto Refuse = [&](std::string Why) {
+    Units.resize(First);
+    Error = std::move(Why);
+    return false;
+  };
   const auto *P = reinterpret_cast<const unsigned char *>(Text.data());
   const auto *End = P + Text.size();
   while (P < End) {
     unsigned long C;
+    if (P[0] < 0x80 && P[0] != 0 && !(Escapes && P[0] == '\\')) {
+      *Out++ = *P++;
+      continue;
+    }
     if (Escapes && P[0] == '\\') {
       if (End - P >= 2 && P[1] == '\\') {
         C = '\\';
@@ -64,15 +78,13 @@ bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Unit
         for (int I = 0; I < 4; I++) {
           D[I] = End - P > 2 + I ? HexDigit(static_cast<char>(P[2 + I])) : -1;
           if (D[I] < 0) {
-            Error = "\\u must be followed by four hex digits";
-            return false;
+            return Refuse("\\u must be followed by four hex digits");
           }
         }
         C = static_cast<unsigned long>(D[0] << 12 | D[1] << 8 | D[2] << 4 | D[3]);
         P += 6;
       } else {
-        Error = "a backslash must start \\uXXXX or \\\\ under --escapes";
-        return false;
+        return Refuse("a backslash must start \\uXXXX or \\\\ under --escapes");
       }
     } else if (P[0] < 0x80) {
       C = *P++;
@@ -82,34 +94,30 @@ bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Unit
                   : (P[0] & 0xF8) == 0xF0 ? 3
                                           : -1;
       if (Extra < 0 || End - P <= Extra) {
-        Error = "invalid UTF-8";
-        return false;
+        return Refuse("invalid UTF-8");
       }
       C = P[0] & (0x3F >> Extra);
       for (int I = 1; I <= Extra; I++) {
         if ((P[I] & 0xC0) != 0x80) {
-          Error = "invalid UTF-8";
-          return false;
+          return Refuse("invalid UTF-8");
         }
         C = C << 6 | (P[I] & 0x3F);
       }
       static const unsigned long Least[] = {0, 0x80, 0x800, 0x10000};
       if (C < Least[Extra] || IsSurrogate(static_cast<unsigned>(C)) || C > 0x10FFFF) {
-        Error = "invalid UTF-8";
-        return false;
+        return Refuse("invalid UTF-8");
       }
       P += Extra + 1;
     }
     if (C > 0xFFFF) {
-      Error = CodePoint(C) + " lies above U+FFFF and has no CHAR16 form";
-      return false;
+      return Refuse(CodePoint(C) + " lies above U+FFFF and has no CHAR16 form");
     }
     if (C == 0) {
-      Error = "U+0000 would end the string";
-      return false;
+      return Refuse("U+0000 would end the string");
     }
-    Units.push_back(static_cast<char16_t>(C));
+    *Out++ = static_cast<char16_t>(C);
   }
+  Units.resize(static_cast<size_t>(Out - Units.data()));
   return true;
 }
 

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-// Decodes strict UTF-8 into UCS-2 code units (no terminator is appended). With Escapes,
+// Decodes strict UTF-8 into UCS-2 code units, appended to Units (no terminator is appended;
+// on failure Units is left as it was). With Escapes,
 // \uXXXX (exactly four hex digits) is the code unit XXXX, \\ a backslash, and any other
 // backslash is refused, so that a mistyped escape cannot pass for text; without, a backslash
 // is an ordinary character. Refuses invalid UTF-8 (overlong forms, surrogates, truncated or

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// StrUpr returns with registers the calling convention says it keeps changed, as hand-written
+// assembly that forgets to restore them would: every callee-saved general register but the
+// stack and frame pointers.
+#include "BrokenDriver.h"
+
+static VOID EFIAPI Clobber(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str) {
+  StrUpr(This, Str);
+#if defined(__x86_64__)
+  __asm__ volatile(
+      "movq $0x5A5A, %%rbx\n\tmovq $0x5A5A, %%rsi\n\tmovq $0x5A5A, %%rdi\n\t"
+      "movq $0x5A5A, %%r12\n\tmovq $0x5A5A, %%r13\n\tmovq $0x5A5A, %%r14\n\tmovq $0x5A5A, %%r15" ::
+          : "memory");
+#else
+  __asm__ volatile("movl $0x5A5A, %%ebx\n\tmovl $0x5A5A, %%esi\n\tmovl $0x5A5A, %%edi" ::
+                       : "memory");
+#endif
+}
+BROKEN_DRIVER(StriColl, MetaiMatch, StrLwr, Clobber, FatToStr, StrToFat)
