@@ -8,6 +8,7 @@
 #include "CollationCases.h"
 #include "GuardedBuffer.h"
 #include "HostTables.h"
+#include "LongStrings.h"
 
 namespace {
 
@@ -48,11 +49,7 @@ TEST_F(CaseConversionTest, EveryLatin1UnitStopsAtTheTerminator) {
 // The longest string a caller can pass, 65,535 units cycling through Latin-1, ends at a guard
 // page: every unit is converted, the last ones too, and nothing is read past the terminator.
 TEST_F(CaseConversionTest, TheLongestStringIsConvertedToItsEnd) {
-  std::vector<CHAR16> S;
-  for (size_t I = 0; I < 65535; I++) {
-    S.push_back(static_cast<CHAR16>(1 + I % 0xFF));
-  }
-  S.push_back(0);
+  const std::vector<CHAR16> S = Str16(Latin1Cycle());
   GuardedBuffer<CHAR16> Upper(S.data(), S.size()), Lower(S.data(), S.size());
   StrUpr(nullptr, Upper.data());
   StrLwr(nullptr, Lower.data());
