@@ -47,8 +47,8 @@ rows=(
   "MatcherOffByOne:MetaiMatch against the reference search \(eng\)"
   "StrToFatOverrun:StrToFat known answers \(eng\): StrToFat wrote past the end of Fat"
   "StrToFatOverrun:FatToStr and StrToFat within their sizes \(eng\): StrToFat wrote past"
-  "CalleeSavedClobbered:StrUpr and StrLwr known answers \(eng\)"
   "MemberLoops:FatToStr known answers \(eng\): did not finish within 2 s"
+  "StrUprDoesNothing:StrUpr and StrLwr known answers \(eng\): StrUpr\("
 )
 for row in "${rows[@]}"; do
   driver=${row%%:*} check=${row#*:}
@@ -60,6 +60,21 @@ for row in "${rows[@]}"; do
   else
     fail "collate check --image $driver.efi: one line per failed check, then the summary" \
       "$(cat "$dir/out")"
+  fi
+done
+
+# sort orders by StrUpr's keys and confirms the order with StriColl; a StrUpr that does not
+# fold leaves StriColl to sort alone, with the same result.
+printf 'b\nB\nReadme.TXT\na\nreadme.txt\nA\n_\nZ\n\u00e9\n\u00c9\ne\n' >"$dir/names"
+for flags in "" -r -u "-r -u"; do
+  # shellcheck disable=SC2086 # the flags are words
+  want=$("$collate" --image "$image" sort $flags "$dir/names")
+  # shellcheck disable=SC2086
+  got=$("$collate" --image "$broken/StrUprDoesNothing.efi" sort $flags "$dir/names")
+  if [ -n "$want" ] && [ "$got" == "$want" ]; then
+    passed=$((passed + 1))
+  else
+    fail "sort $flags through a StrUpr that does not fold" "got: $got" "wanted: $want"
   fi
 done
 
