@@ -1,8 +1,6 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The broken drivers collate check is tested on, for the x86 firmware architectures: each a small
 # freestanding source linked with the real collation objects, as the real driver is.
-# CalleeSavedClobbered needs the call thunk's check of the calling convention to be caught
-# deterministically; the others are caught by check's own fences, processes and time limit.
 set(BROKEN_DRIVERS ClampedStriColl MatcherOffByOne StrToFatOverrun CalleeSavedClobbered
                    MemberLoops StrUprDoesNothing)
 set(dir ${CMAKE_CURRENT_LIST_DIR}/images)
