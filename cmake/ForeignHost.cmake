@@ -92,6 +92,18 @@ set(CMAKE_CROSSCOMPILING_EMULATOR "@emulator@")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
 ]])
 
+  # A sub-build folder configured without this toolchain file (an earlier -m32 build) cannot
+  # be switched over, as CMake keeps a folder's first compiler: it is configured afresh.
+  set(stamps ${PROJECT_BINARY_DIR}/host_${arch}-prefix/stamp)
+  if(EXISTS ${dir}/CMakeCache.txt)
+    file(STRINGS ${dir}/CMakeCache.txt cached REGEX "^CMAKE_TOOLCHAIN_FILE:")
+    string(REGEX REPLACE "^[^=]*=" "" cached "${cached}")
+    if(NOT cached STREQUAL toolchain)
+      message(STATUS "Configuring ${what} afresh: ${dir} was configured without ${toolchain}")
+      file(REMOVE_RECURSE ${dir} ${stamps})
+    endif()
+  endif()
+
   collation_host_only_args(host_only)
   set(gtest)
   set(misbehaving)
@@ -106,6 +118,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
   ExternalProject_Add(host_${arch}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${dir}
+    STAMP_DIR ${stamps}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain}
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                ${host_only}
