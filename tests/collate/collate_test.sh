@@ -309,7 +309,8 @@ if command -v strace >/dev/null; then
     # One summary for each system-call personality (a 32-bit host that hands on to a 64-bit one
     # has two); the fourth column is the number of calls.
     calls=$(awk '$NF == "total" { n += $4 } END { print n }' "$dir/calls")
-    if [ -n "$calls" ] && [ "$calls" -lt 1000 ]; then
+    # A block is some thousands of lines; sort's threads add a few calls each.
+    if [ -n "$calls" ] && [ "$calls" -lt 5000 ]; then
       passed=$((passed + 1))
     else
       fail "collate $command on 100000 lines made ${calls:-?} system calls"
@@ -322,22 +323,27 @@ printf '\nshort\n' >>"$dir/long"
 run --image "$image" filter -c 'a*' "$dir/long"
 if [ "$rc" -eq 0 ] && [ "$out" = 1 ]; then passed=$((passed + 1)); else fail "a 1 MB line: exit $rc, $out"; fi
 # Past what the host can hold, sort stops with the size it reached; filter needs only a line.
-# 100 MB of lines take 200 MB as code units, more than the address space allowed.
-yes name.txt | head -c 100000000 >"$dir/big"
-(ulimit -v 200000 && "$collate" --image "$image" sort "$dir/big" >/dev/null 2>"$dir/err")
-rc=$?
-if [ "$rc" -eq 2 ] && grep -qE 'the input to sort reached [0-9]+ bytes, more than this host can hold' \
-  "$dir/err"; then
-  passed=$((passed + 1))
+# (A sanitizer's shadow memory cannot start in so small an address space: then skipped.)
+if (ulimit -v 200000 && "$collate" --version >/dev/null 2>&1); then
+  # 100 MB of lines take 200 MB as code units, more than the address space allowed.
+  yes name.txt | head -c 100000000 >"$dir/big"
+  (ulimit -v 200000 && "$collate" --image "$image" sort "$dir/big" >/dev/null 2>"$dir/err")
+  rc=$?
+  if [ "$rc" -eq 2 ] && grep -qE 'the input to sort reached [0-9]+ bytes, more than this host can hold' \
+    "$dir/err"; then
+    passed=$((passed + 1))
+  else
+    fail "sort of 100 MB under a 200 MB address space: exit $rc, wanted 2" "stderr: $(<"$dir/err")"
+  fi
+  (ulimit -v 200000 && "$collate" --image "$image" filter -c 'name.txt' "$dir/big" >"$dir/out" 2>"$dir/err")
+  rc=$?
+  if [ "$rc" -eq 0 ] && [ "$(<"$dir/out")" -gt 0 ] && [ ! -s "$dir/err" ]; then
+    passed=$((passed + 1))
+  else
+    fail "filter of 100 MB under a 200 MB address space: exit $rc, wanted 0" "stderr: $(<"$dir/err")"
+  fi
 else
-  fail "sort of 100 MB under a 200 MB address space: exit $rc, wanted 2" "stderr: $(<"$dir/err")"
-fi
-(ulimit -v 200000 && "$collate" --image "$image" filter -c 'name.txt' "$dir/big" >"$dir/out" 2>"$dir/err")
-rc=$?
-if [ "$rc" -eq 0 ] && [ "$(<"$dir/out")" -gt 0 ] && [ ! -s "$dir/err" ]; then
-  passed=$((passed + 1))
-else
-  fail "filter of 100 MB under a 200 MB address space: exit $rc, wanted 0" "stderr: $(<"$dir/err")"
+  echo "collate_test: no run in a 200 MB address space (a sanitized build?); size limits skipped"
 fi
 rm -f "$dir/big"
 
