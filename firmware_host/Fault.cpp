@@ -62,7 +62,7 @@ struct Watchdog {
   std::atomic<unsigned> Expired{0};    // the call the watchdog stopped
   std::atomic<unsigned> TimeoutMs{0};  // of the call running
   pthread_t Caller{};
-  std::once_flag Started;
+  bool Started = false;  // only the thread that hands calls over starts it
 };
 Watchdog Dog;
 
@@ -409,8 +409,20 @@ bool RunGuarded(Firmware &Fw, const char *Running, const std::function<void()> &
   if (!Outermost) {
     Guarded();
   } else {
-    if (Watched) {
-      std::call_once(Dog.Started, [] { std::thread(WatchdogLoop).detach(); });
+    static const bool ForkAware = [] {
+      // A child of fork has none of the parent's other threads: it starts its own.
+      pthread_atfork(nullptr, nullptr, [] {
+        Worker = nullptr;
+        Dog.Started = false;
+        Dog.Call.store(0);
+        Dog.Expired.store(0);
+      });
+      return true;
+    }();
+    (void)ForkAware;
+    if (Watched && !Dog.Started) {
+      Dog.Started = true;
+      std::thread(WatchdogLoop).detach();
     }
     Install();
     std::string Why;

@@ -430,6 +430,17 @@ bool Firmware::Call(const char *Running, const void *Code, std::initializer_list
   return true;
 }
 
+uintptr_t Firmware::CallInside(const void *Code, std::initializer_list<uintptr_t> Args,
+                               ThunkFrame &Frame) {
+  PrepareThunk(Frame, Code, Args.begin(), Args.size(),
+               reinterpret_cast<uintptr_t>(Stack_.End()) - StackMargin);
+  fw_thunk_call(&Frame);
+  if (!ConventionKept(Frame)) {
+    AbandonCall(FaultKind::Convention, "");
+  }
+  return Frame.Result;
+}
+
 bool Firmware::LoadAndStart(const std::vector<uint8_t> &File, Status &EntryStatus,
                             std::string &Error) {
   LastFault_ = Fault{};

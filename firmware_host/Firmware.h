@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "CallThunk.h"
 #include "Fault.h"
 #include "FirmwareTables.h"
 #include "PeImage.h"
@@ -89,6 +90,11 @@ class Firmware {
   // faulted or broke the convention; otherwise Result holds what it returned.
   bool Call(const char *Running, const void *Code, std::initializer_list<uintptr_t> Args,
             uintptr_t &Result, Fault &F);
+
+  // The same call from code already running on the image's thread inside a guarded call
+  // (RunGuarded): a fault or a broken convention abandons that guarded call, and Frame then
+  // says what was broken. Allocates nothing.
+  uintptr_t CallInside(const void *Code, std::initializer_list<uintptr_t> Args, ThunkFrame &Frame);
 
   // The interface installed under Protocol, or nullptr.
   void *LocateProtocol(const Guid &Protocol) const;

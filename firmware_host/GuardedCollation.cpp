@@ -29,6 +29,16 @@ uint8_t *GuardBuffer::Place(size_t Size) {
   return Data_;
 }
 
+uint8_t *GuardBuffer::PlaceWithin(size_t Size) {
+  if (Map_.Begin() == nullptr || Size > Map_.Size()) {
+    return nullptr;
+  }
+  Data_ = Map_.End() - Size;
+  const size_t Front = std::min(Checked, static_cast<size_t>(Data_ - Map_.Begin()));
+  std::memset(Data_ - Front, Pattern, Front);
+  return Data_;
+}
+
 bool GuardBuffer::FrontIntact() const {
   const size_t Front = std::min(Checked, static_cast<size_t>(Data_ - Map_.Begin()));
   for (size_t I = 1; I <= Front; I++) {
@@ -165,5 +175,67 @@ bool GuardedCollation::StrToFat(std::u16string_view String, std::string &Fat, bo
 }
 
 #undef FW_PLACED
+
+char16_t *GuardedCollation::Within(GuardBuffer &B, const char16_t *S) {
+  size_t N = 0;
+  while (N <= BatchUnits_ && S[N] != 0) {
+    N++;
+  }
+  uint8_t *P = N <= BatchUnits_ ? B.PlaceWithin((N + 1) * sizeof(char16_t)) : nullptr;
+  if (P == nullptr) {
+    AbandonCall(FaultKind::BadBuffer, "a string longer than the batch allows");
+  }
+  std::memcpy(P, S, (N + 1) * sizeof(char16_t));
+  return reinterpret_cast<char16_t *>(P);
+}
+
+Intn BatchCalls::StriColl(const char16_t *Str1, const char16_t *Str2) {
+  GuardedCollation &G = G_;
+  char16_t *A = G.Within(G.A_, Str1);
+  char16_t *B = G.Within(G.B_, Str2);
+  const uintptr_t R = G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->StriColl),
+                                       {Addr(G.Record_), Addr(A), Addr(B)}, G.Frame_);
+  if (!G.A_.FrontIntact() || !G.B_.FrontIntact()) {
+    AbandonCall(FaultKind::BadBuffer, "a write before the start of a buffer the host handed over");
+  }
+  return static_cast<Intn>(R);
+}
+
+bool BatchCalls::MetaiMatch(const char16_t *String, const char16_t *Pattern) {
+  GuardedCollation &G = G_;
+  char16_t *S = G.Within(G.A_, String);
+  char16_t *P = G.Within(G.B_, Pattern);
+  const uintptr_t R = G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->MetaiMatch),
+                                       {Addr(G.Record_), Addr(S), Addr(P)}, G.Frame_);
+  if (!G.A_.FrontIntact() || !G.B_.FrontIntact()) {
+    AbandonCall(FaultKind::BadBuffer, "a write before the start of a buffer the host handed over");
+  }
+  return (R & 0xFF) != 0;
+}
+
+bool GuardedCollation::Batch(const char *Member, size_t MaxUnits,
+                             const std::function<void(BatchCalls &)> &Body) {
+  // Mapped here, on the host's thread: the image's may not.
+  if (A_.Place((MaxUnits + 1) * sizeof(char16_t)) == nullptr ||
+      B_.Place((MaxUnits + 1) * sizeof(char16_t)) == nullptr) {
+    Fault_ = Fault{};
+    Fault_.Kind = FaultKind::BadBuffer;
+    Fault_.Running = Member;
+    Fault_.Detail = "the host cannot map a guarded buffer for the call";
+    return false;
+  }
+  BatchUnits_ = MaxUnits;
+  BatchCalls Calls(*this);
+  if (RunGuarded(
+          Fw_, Member, [&] { Body(Calls); }, Fault_)) {
+    return true;
+  }
+  if (Fault_.Kind == FaultKind::Convention) {
+    const std::string Broken = BrokenConvention(Frame_);
+    Fault_.Detail = Broken + " not as the caller left " +
+                    (Broken.find(',') == std::string::npos ? "it" : "them");
+  }
+  return false;
+}
 
 }  // namespace fw

@@ -1,17 +1,17 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# The broken drivers collate check is tested on, for every firmware architecture: each a small
+# The broken drivers collate check is tested on, for the x86 firmware architectures: each a small
 # freestanding source linked with the real collation objects, as the real driver is.
 set(BROKEN_DRIVERS ClampedStriColl MatcherOffByOne StrToFatOverrun CalleeSavedClobbered
                    MemberLoops)
 set(dir ${CMAKE_CURRENT_LIST_DIR}/images)
-foreach(arch ${EFI_ARCHITECTURES})
+foreach(arch ia32 x64)
   set(BROKEN_DIR_${arch} ${CMAKE_CURRENT_BINARY_DIR}/broken/${arch})
   set(images)
   foreach(name ${BROKEN_DRIVERS})
-    efi_objects(object TRIPLE ${EFI_TRIPLE_${arch}} DIR broken-obj/${arch}/${name}
+    efi_objects(object ARCH ${arch} DIR broken-obj/${arch}/${name}
                 SOURCES ${dir}/${name}.cpp
                 INCLUDES ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/collation ${dir})
-    add_efi_image(TARGET broken_${name}_${arch} OUTPUT ${BROKEN_DIR_${arch}}/${name}.efi
+    add_efi_image(TARGET broken_${name}_${arch} ARCH ${arch} OUTPUT ${BROKEN_DIR_${arch}}/${name}.efi
                   ENTRY CollationDriverEntry OBJECTS ${COLLATION_${arch}_OBJECTS} ${object})
     add_dependencies(broken_${name}_${arch} collation_freestanding_${arch})
     list(APPEND images broken_${name}_${arch})

@@ -227,9 +227,9 @@ TEST(MisbehavingImage, ThePoolEndsAtItsLimit) {
   }
   EXPECT_EQ(Given, 8u);
   EXPECT_EQ(Refused, fw::OutOfResources);
-  // The tables' block still fits in what was left... or not: either way, no crash, and the
-  // entry says what it got.
-  EXPECT_TRUE(R.Status == fw::Success || R.Status == fw::OutOfResources);
+  // The block given back makes room for the tables' block.
+  EXPECT_EQ(R.Status, fw::Success);
+  EXPECT_NE(R.Record, nullptr);
 }
 
 // Many installations all land in the database, each on a handle of its own.

@@ -28,25 +28,38 @@ struct Block {
   }
 };
 
+// The longest of the NUL-terminated strings Units holds, in units.
+size_t Longest(const std::vector<char16_t> &Units) {
+  size_t Most = 0, Run = 0;
+  for (char16_t U : Units) {
+    Run = U == 0 ? 0 : Run + 1;
+    Most = std::max(Most, Run);
+  }
+  return Most;
+}
+
 struct FilterRun {
   Context &C;
   Prepared &P;
   LineWriter Out;
   Block B;
   size_t Count = 0;
+  fw::GuardedCollation Members{C.Firmware, C.Record};
 
   // Matches the lines gathered, with one guarded call into the image for all of them, and
   // prints or counts those selected. True when -q has its answer.
   bool Finish() {
-    fw::CollationProtocol *R = C.Record;
-    char16_t *Pattern = P.A.data();
+    const char16_t *Pattern = P.A.data();
     const bool Invert = C.O.Invert;
     B.Selected.resize(B.Text.size());
-    CallImage(C.Firmware, "MetaiMatch", [&] {
-      char16_t *Units = B.Units.data();
-      for (size_t I = 0; I < B.Text.size(); I++) {
-        B.Selected[I] = (R->MetaiMatch(R, Units + B.Text[I], Pattern) != 0) != Invert;
-      }
+    fw::GuardedCollation &G = Members;
+    CallImage(G, [&] {
+      return G.Batch("MetaiMatch", std::max(Longest(B.Units), P.A.size()), [&](fw::BatchCalls &M) {
+        const char16_t *Units = B.Units.data();
+        for (size_t I = 0; I < B.Text.size(); I++) {
+          B.Selected[I] = M.MetaiMatch(Units + B.Text[I], Pattern) != Invert;
+        }
+      });
     });
     for (size_t I = 0; I < B.Text.size(); I++) {
       if (B.Selected[I] == 0) {
@@ -170,24 +183,27 @@ int RunSort(Context &C, Prepared &P) {
   } catch (const std::length_error &) {
     TooLarge("the input to sort", H.Bytes);
   }
-  fw::CollationProtocol *R = C.Record;
   char16_t *Units = H.Units.data();
   const bool Reverse = C.O.Reverse;
   size_t Kept = H.Lines.size();
-  CallImage(C.Firmware, "StriColl", [&] {
-    auto Compare = [&](size_t A, size_t B) { return R->StriColl(R, Units + A, Units + B); };
-    MergeSort(H.Lines.data(), Scratch.data(), H.Lines.size(),
-              [&](size_t A, size_t B) { return Reverse ? Compare(A, B) > 0 : Compare(A, B) < 0; });
-    if (C.O.Unique && Kept > 0) {
-      // Equal lines lie together in their input order: the first of each group stays.
-      size_t To = 1;
-      for (size_t I = 1; I < H.Lines.size(); I++) {
-        if (Compare(H.Lines[To - 1], H.Lines[I]) != 0) {
-          H.Lines[To++] = H.Lines[I];
+  fw::GuardedCollation G(C.Firmware, C.Record);
+  CallImage(G, [&] {
+    return G.Batch("StriColl", Longest(H.Units), [&](fw::BatchCalls &M) {
+      auto Compare = [&](size_t A, size_t B) { return M.StriColl(Units + A, Units + B); };
+      MergeSort(H.Lines.data(), Scratch.data(), H.Lines.size(), [&](size_t A, size_t B) {
+        return Reverse ? Compare(A, B) > 0 : Compare(A, B) < 0;
+      });
+      if (C.O.Unique && Kept > 0) {
+        // Equal lines lie together in their input order: the first of each group stays.
+        size_t To = 1;
+        for (size_t I = 1; I < H.Lines.size(); I++) {
+          if (Compare(H.Lines[To - 1], H.Lines[I]) != 0) {
+            H.Lines[To++] = H.Lines[I];
+          }
         }
+        Kept = To;
       }
-      Kept = To;
-    }
+    });
   });
   for (size_t I = 0; I < Kept; I++) {
     Out.Line(Units + H.Lines[I]);

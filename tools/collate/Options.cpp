@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Firmware.h"
 #include "Help.h"
 #include "Report.h"
 #include "TextCodec.h"
@@ -49,6 +50,27 @@ void SetTimeLimit(Options &O, const char *Value) {
   }
   O.CheckSeconds = static_cast<unsigned>(Seconds);
 }
+
+void SetTimeout(Options &O, const char *Value) {
+  std::string Error;
+  uint64_t Seconds;
+  if (!DecodeSize(Value, 3600, Seconds, Error)) {
+    UsageError("--timeout: " + Shown(Error));
+  }
+  O.TimeoutSeconds = static_cast<unsigned>(Seconds);
+}
+
+void SetPoolLimit(Options &O, const char *Value) {
+  std::string Error;
+  uint64_t MiB;
+  if (!DecodeSize(Value, sizeof(void *) == 4 ? 1024 : 65536, MiB, Error) || MiB == 0) {
+    UsageError("--pool-limit: " + (Error.empty() ? "at least 1 MiB" : Shown(Error)));
+  }
+  O.PoolLimitMiB = static_cast<size_t>(MiB);
+}
+
+static_assert(Options{}.TimeoutSeconds == fw::DefaultTimeoutSeconds);
+static_assert(Options{}.PoolLimitMiB << 20 == fw::DefaultPoolLimit);
 
 }  // namespace
 
@@ -95,6 +117,14 @@ const OptionRow OptionTable[] = {
     {"seed", 0, "N", Checks, "check: the seed of its random samples (default 1)", SetSeed},
     {"time-limit", 0, "S", Checks, "check: the seconds each check may take (default 10)",
      SetTimeLimit},
+    {"timeout", 0, "S", 0,
+     "stop a call into the image that runs longer than S\n"
+     "seconds (exit 6); 0: never (default 5)",
+     SetTimeout},
+    {"pool-limit", 0, "MIB", 0,
+     "the pool the image may allocate, in MiB; past it\n"
+     "AllocatePool fails (default 64)",
+     SetPoolLimit},
     {"verbose", 0, nullptr, 0, "say which image was loaded, on standard error",
      [](Options &O, const char *) { O.Verbose = true; }},
     {"help", 'h', nullptr, 0, "this text", [](Options &, const char *) { PrintHelp(); }},

@@ -48,4 +48,13 @@ std::string BrokenConvention(const ThunkFrame &Frame) {
   return Broken;
 }
 
+bool ConventionKept(const ThunkFrame &Frame) {
+  for (size_t I = 0; I < RegisterCount; I++) {
+    if (Frame.Found[I] != Frame.Expected[I]) {
+      return false;
+    }
+  }
+  return Frame.StackFound == Frame.StackExpected && (Frame.Flags & DirectionFlag) == 0;
+}
+
 }  // namespace fw

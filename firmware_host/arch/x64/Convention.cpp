@@ -73,4 +73,16 @@ std::string BrokenConvention(const ThunkFrame &Frame) {
   return Broken;
 }
 
+bool ConventionKept(const ThunkFrame &Frame) {
+  for (size_t I = 0; I < RegisterCount; I++) {
+    if (Frame.Found[I] != Frame.Expected[I]) {
+      return false;
+    }
+  }
+  return Frame.StackFound == Frame.StackExpected && (Frame.Flags & DirectionFlag) == 0 &&
+         std::memcmp(Frame.VectorFound, Frame.VectorExpected, VectorCount * 16) == 0 &&
+         (Frame.ControlFound[0] & MxcsrControl) == (Frame.ControlExpected[0] & MxcsrControl) &&
+         (Frame.ControlFound[1] & 0x1F3F) == (Frame.ControlExpected[1] & 0x1F3F);
+}
+
 }  // namespace fw
