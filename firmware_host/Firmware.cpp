@@ -432,8 +432,12 @@ bool Firmware::Call(const char *Running, const void *Code, std::initializer_list
 
 uintptr_t Firmware::CallInside(const void *Code, std::initializer_list<uintptr_t> Args,
                                ThunkFrame &Frame) {
-  PrepareThunk(Frame, Code, Args.begin(), Args.size(),
-               reinterpret_cast<uintptr_t>(Stack_.End()) - StackMargin);
+  Frame.Target = reinterpret_cast<uintptr_t>(Code);
+  Frame.StackTop = (reinterpret_cast<uintptr_t>(Stack_.End()) - StackMargin) & ~uintptr_t{15};
+  size_t I = 0;
+  for (uintptr_t A : Args) {
+    Frame.Args[I++] = A;
+  }
   fw_thunk_call(&Frame);
   if (!ConventionKept(Frame)) {
     AbandonCall(FaultKind::Convention, "");

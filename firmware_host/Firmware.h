@@ -93,7 +93,8 @@ class Firmware {
 
   // The same call from code already running on the image's thread inside a guarded call
   // (RunGuarded): a fault or a broken convention abandons that guarded call, and Frame then
-  // says what was broken. Allocates nothing.
+  // says what was broken. Allocates nothing. Frame must have been prepared (PrepareThunk)
+  // once; each call sets only its code, arguments and stack.
   uintptr_t CallInside(const void *Code, std::initializer_list<uintptr_t> Args, ThunkFrame &Frame);
 
   // The interface installed under Protocol, or nullptr.

@@ -40,13 +40,12 @@ uint8_t *GuardBuffer::PlaceWithin(size_t Size) {
 }
 
 bool GuardBuffer::FrontIntact() const {
+  static const struct Filled {
+    uint8_t Bytes[Checked];
+    Filled() { std::memset(Bytes, Pattern, Checked); }
+  } Expected;
   const size_t Front = std::min(Checked, static_cast<size_t>(Data_ - Map_.Begin()));
-  for (size_t I = 1; I <= Front; I++) {
-    if (Data_[-static_cast<ptrdiff_t>(I)] != Pattern) {
-      return false;
-    }
-  }
-  return true;
+  return std::memcmp(Data_ - Front, Expected.Bytes, Front) == 0;
 }
 
 char16_t *GuardedCollation::PlaceString(GuardBuffer &B, std::u16string_view S) {
@@ -225,6 +224,7 @@ bool GuardedCollation::Batch(const char *Member, size_t MaxUnits,
     return false;
   }
   BatchUnits_ = MaxUnits;
+  PrepareThunk(Frame_, nullptr, nullptr, 0, 0);
   BatchCalls Calls(*this);
   if (RunGuarded(
           Fw_, Member, [&] { Body(Calls); }, Fault_)) {
