@@ -204,7 +204,26 @@ constexpr long Allowed[] = {
 #endif
 };
 
+// A sanitizer's runtime makes system calls of its own on the image's thread (its reports, its
+// bookkeeping when a fault jumps between stacks), so sanitized builds leave the thread
+// unfiltered.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Filtering = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool Filtering = false;
+#else
+constexpr bool Filtering = true;
+#endif
+#else
+constexpr bool Filtering = true;
+#endif
+
 bool FilterSystemCalls() {
+  if (!Filtering) {
+    return true;
+  }
   constexpr size_t Count = sizeof Allowed / sizeof *Allowed;
   sock_filter Program[4 + Count + 2];
   size_t N = 0;
@@ -352,6 +371,10 @@ std::string FaultText(const Fault &F) {
                       : " outside the image at " + Hex(F.Instruction);
   }
   return Text + ", address " + Hex(F.Address);
+}
+
+bool SystemCallsFiltered() {
+  return Filtering;
 }
 
 void EnterService(const char *Name) {

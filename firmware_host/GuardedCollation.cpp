@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "GuardedCollation.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fw {
@@ -144,10 +145,10 @@ bool GuardedCollation::StrUpr(std::u16string &String) {
 bool GuardedCollation::FatToStr(std::string_view Fat, std::u16string &String) {
   uint8_t *F = A_.Place(Fat.size());
   FW_PLACED(F, "FatToStr")
-  std::memcpy(F, Fat.data(), Fat.size());
+  std::copy_n(Fat.data(), Fat.size(), F);
   uint8_t *S = B_.Place(String.size() * sizeof(char16_t));
   FW_PLACED(S, "FatToStr")
-  std::memcpy(S, String.data(), String.size() * sizeof(char16_t));
+  std::copy_n(String.data(), String.size(), reinterpret_cast<char16_t *>(S));
   uintptr_t R = 0;
   if (!Run("FatToStr", reinterpret_cast<const void *>(Record_->FatToStr),
            {Addr(Record_), Fat.size(), Addr(F), Addr(S)}, R, &A_, &B_)) {
@@ -162,13 +163,13 @@ bool GuardedCollation::StrToFat(std::u16string_view String, std::string &Fat, bo
   FW_PLACED(S, "StrToFat")
   uint8_t *F = B_.Place(Fat.size());
   FW_PLACED(F, "StrToFat")
-  std::memcpy(F, Fat.data(), Fat.size());
+  std::copy_n(Fat.data(), Fat.size(), F);
   uintptr_t R = 0;
   if (!Run("StrToFat", reinterpret_cast<const void *>(Record_->StrToFat),
            {Addr(Record_), Addr(S), Fat.size(), Addr(F)}, R, &A_, &B_)) {
     return false;
   }
-  std::memcpy(Fat.data(), F, Fat.size());
+  std::copy_n(F, Fat.size(), Fat.data());
   Lossy = (R & 0xFF) != 0;
   return true;
 }
@@ -183,6 +184,7 @@ char16_t *GuardedCollation::Within(GuardBuffer &B, const char16_t *S) {
   uint8_t *P = N <= BatchUnits_ ? B.PlaceWithin((N + 1) * sizeof(char16_t)) : nullptr;
   if (P == nullptr) {
     AbandonCall(FaultKind::BadBuffer, "a string longer than the batch allows");
+    return nullptr;  // only outside a guarded call, where nothing is called
   }
   std::memcpy(P, S, (N + 1) * sizeof(char16_t));
   return reinterpret_cast<char16_t *>(P);

@@ -74,6 +74,9 @@ TEST(MisbehavingImage, EntriesThatMisbehaveAreStoppedAndReported) {
       {"EntryLoops", fw::FaultKind::Timeout, "the entry point did not return within"},
   };
   for (const EntryFault &C : Cases) {
+    if (C.Kind == fw::FaultKind::SystemCall && !fw::SystemCallsFiltered()) {
+      continue;  // a sanitized build: its own system calls would go through
+    }
     fw::FirmwareLimits Limits;
     Limits.TimeoutSeconds = 1;
     Started R = Start(C.Image, Limits);

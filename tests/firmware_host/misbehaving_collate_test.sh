@@ -41,7 +41,9 @@ expect WarningStatus 0 "returned the warning 0x5 (EFI_WARN_STALE_DATA)" match ab
 # Loaded and started (collate then wants the record inside the image, where this one is not).
 expect NoRelocations 4 "the record lies outside the image" match Readme.TXT '*.txt'
 expect MisalignedServiceCall 0 "" match abc '*'
-expect SystemCall 5 "(SIGSYS) in the entry point at image offset 0x" match abc xyz
+if [ -z "${COLLATION_UNFILTERED:-}" ]; then
+  expect SystemCall 5 "(SIGSYS) in the entry point at image offset 0x" match abc xyz
+fi
 expect EntryLoops 6 "the entry point did not return within the time limit" match a a
 expect MemberLoops 6 "MetaiMatch did not return within the time limit" match a a
 expect MemberLoops 6 "MetaiMatch did not return within the time limit" filter a <<<"abc"
@@ -56,9 +58,11 @@ expect DirectionFlagLeftSet 5 "MetaiMatch broke the calling convention: DF set" 
 expect AlignmentCheckLeftSet 0 "" compare a A
 expect AlignmentCheckLeftSet 0 "" sort <<<$'b\na\nC'
 
-# The answer an image forges with its own system calls never reaches standard output.
-if out=$(timeout 60 "$collate" --image "$dir/SystemCall.efi" match abc xyz 2>/dev/null) ||
-  [ -n "$out" ]; then
+# The answer an image forges with its own system calls never reaches standard output (where
+# the filter is on: not in sanitized builds, which say so with COLLATION_UNFILTERED).
+if [ -z "${COLLATION_UNFILTERED:-}" ] &&
+  { out=$(timeout 60 "$collate" --image "$dir/SystemCall.efi" match abc xyz 2>/dev/null) ||
+    [ -n "$out" ]; }; then
   echo "FAILED: SystemCall: printed '$out'"
   failed=1
 fi

@@ -33,22 +33,36 @@ bool MemberCalls::Unchanged(const char *Member, Fenced &B, std::u16string_view S
   return false;
 }
 
-template <typename F>
-bool MemberCalls::Guarded(const char *Member, F &&Body) {
+bool MemberCalls::Call(const char *Member, const void *Code, std::initializer_list<uintptr_t> Args,
+                       uintptr_t &Result) {
   fw::Fault Fault;
-  if (!fw::RunGuarded(Fw_, Member, Body, Fault)) {
+  if (!Fw_.Call(Member, Code, Args, Result, Fault)) {
     Failure_ = fw::FaultText(Fault);
     return false;
   }
   return true;
 }
 
+namespace {
+template <typename T>
+uintptr_t Addr(T *P) {
+  return reinterpret_cast<uintptr_t>(P);
+}
+template <typename T>
+const void *Code(T *Member) {
+  return reinterpret_cast<const void *>(Member);
+}
+}  // namespace
+
 bool MemberCalls::StriColl(std::u16string_view Str1, std::u16string_view Str2, fw::Intn &Result) {
   Place(A_, Str1, Str1.size() + 1);
   Place(B_, Str2, Str2.size() + 1);
   fw::CollationProtocol *R = Record_;
-  return Guarded("StriColl", [&] { Result = R->StriColl(R, A_.Data(), B_.Data()); }) &&
-         Intact("StriColl", A_, Str1.size() + 1, "Str1") &&
+  uintptr_t Out = 0;
+  const bool Returned =
+      Call("StriColl", Code(R->StriColl), {Addr(R), Addr(A_.Data()), Addr(B_.Data())}, Out);
+  Result = static_cast<fw::Intn>(Out);
+  return Returned && Intact("StriColl", A_, Str1.size() + 1, "Str1") &&
          Intact("StriColl", B_, Str2.size() + 1, "Str2") &&
          Unchanged("StriColl", A_, Str1, "Str1") && Unchanged("StriColl", B_, Str2, "Str2");
 }
@@ -57,8 +71,11 @@ bool MemberCalls::MetaiMatch(std::u16string_view String, std::u16string_view Pat
   Place(A_, String, String.size() + 1);
   Place(B_, Pattern, Pattern.size() + 1);
   fw::CollationProtocol *R = Record_;
-  return Guarded("MetaiMatch", [&] { Match = R->MetaiMatch(R, A_.Data(), B_.Data()) != 0; }) &&
-         Intact("MetaiMatch", A_, String.size() + 1, "String") &&
+  uintptr_t Out = 0;
+  const bool Returned =
+      Call("MetaiMatch", Code(R->MetaiMatch), {Addr(R), Addr(A_.Data()), Addr(B_.Data())}, Out);
+  Match = (Out & 0xFF) != 0;
+  return Returned && Intact("MetaiMatch", A_, String.size() + 1, "String") &&
          Intact("MetaiMatch", B_, Pattern.size() + 1, "Pattern") &&
          Unchanged("MetaiMatch", A_, String, "String") &&
          Unchanged("MetaiMatch", B_, Pattern, "Pattern");
@@ -67,7 +84,8 @@ bool MemberCalls::MetaiMatch(std::u16string_view String, std::u16string_view Pat
 bool MemberCalls::StrLwr(std::u16string &String) {
   Place(A_, String, String.size() + 1);
   fw::CollationProtocol *R = Record_;
-  if (!Guarded("StrLwr", [&] { R->StrLwr(R, A_.Data()); }) ||
+  uintptr_t Out = 0;
+  if (!Call("StrLwr", Code(R->StrLwr), {Addr(R), Addr(A_.Data())}, Out) ||
       !Intact("StrLwr", A_, String.size() + 1, "the string")) {
     return false;
   }
@@ -78,7 +96,8 @@ bool MemberCalls::StrLwr(std::u16string &String) {
 bool MemberCalls::StrUpr(std::u16string &String) {
   Place(A_, String, String.size() + 1);
   fw::CollationProtocol *R = Record_;
-  if (!Guarded("StrUpr", [&] { R->StrUpr(R, A_.Data()); }) ||
+  uintptr_t Out = 0;
+  if (!Call("StrUpr", Code(R->StrUpr), {Addr(R), Addr(A_.Data())}, Out) ||
       !Intact("StrUpr", A_, String.size() + 1, "the string")) {
     return false;
   }
@@ -95,7 +114,9 @@ bool MemberCalls::FatToStr(std::string_view Fat, std::u16string &String) {
   A_.Data()[0] = Pattern;
   fw::CollationProtocol *R = Record_;
   auto *Bytes = reinterpret_cast<char *>(B_.Data());
-  if (!Guarded("FatToStr", [&] { R->FatToStr(R, Fat.size(), Bytes, A_.Data()); }) ||
+  uintptr_t Out = 0;
+  if (!Call("FatToStr", Code(R->FatToStr), {Addr(R), Fat.size(), Addr(Bytes), Addr(A_.Data())},
+            Out) ||
       !Intact("FatToStr", A_, Fat.size() + 1, "String (FatSize + 1 units)") ||
       !Intact("FatToStr", B_, Units, "Fat")) {
     return false;
@@ -118,8 +139,11 @@ bool MemberCalls::StrToFat(std::u16string_view String, std::string &Fat, bool &L
   auto *Bytes = reinterpret_cast<char *>(B_.Data() + Units) - Size;
   std::memcpy(Bytes, Fat.data(), Size);
   fw::CollationProtocol *R = Record_;
-  if (!Guarded("StrToFat", [&] { Lossy = R->StrToFat(R, A_.Data(), Size, Bytes) != 0; }) ||
-      !Intact("StrToFat", A_, String.size() + 1, "String") ||
+  uintptr_t Out = 0;
+  const bool Returned =
+      Call("StrToFat", Code(R->StrToFat), {Addr(R), Addr(A_.Data()), Size, Addr(Bytes)}, Out);
+  Lossy = (Out & 0xFF) != 0;
+  if (!Returned || !Intact("StrToFat", A_, String.size() + 1, "String") ||
       !Intact("StrToFat", B_, Units, "Fat (FatSize bytes)")) {
     return false;
   }

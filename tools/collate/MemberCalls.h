@@ -2,11 +2,14 @@
 // How collate check calls the members of a record: each call on copies of its arguments,
 // with a fence of known code units before and after every buffer the member is handed, so
 // that a member that writes outside what it was given is caught on return; a fault in the
-// member is caught too. Either is reported as a failure of that call, and the run goes on.
+// member is caught too, and so is a broken calling convention. Each is reported as a failure
+// of that call, and the run goes on.
 #ifndef COLLATE_MEMBER_CALLS_H
 #define COLLATE_MEMBER_CALLS_H
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,8 +46,9 @@ class MemberCalls {
   static void Place(Fenced &B, std::u16string_view S, size_t Room);
   bool Intact(const char *Member, Fenced &B, size_t Size, const char *What);
   bool Unchanged(const char *Member, Fenced &B, std::u16string_view S, const char *What);
-  template <typename F>
-  bool Guarded(const char *Member, F &&Body);
+  // One call through the firmware host's thunk, which checks the calling convention.
+  bool Call(const char *Member, const void *Code, std::initializer_list<uintptr_t> Args,
+            uintptr_t &Result);
 
   fw::Firmware &Fw_;
   fw::CollationProtocol *Record_;

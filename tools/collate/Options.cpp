@@ -69,9 +69,6 @@ void SetPoolLimit(Options &O, const char *Value) {
   O.PoolLimitMiB = static_cast<size_t>(MiB);
 }
 
-static_assert(Options{}.TimeoutSeconds == fw::DefaultTimeoutSeconds);
-static_assert(Options{}.PoolLimitMiB << 20 == fw::DefaultPoolLimit);
-
 }  // namespace
 
 const OptionRow OptionTable[] = {

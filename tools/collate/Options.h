@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Firmware.h"
+
 // What a command does, so that an option meant for some commands only is refused by the
 // others (Options::AppliesTo, Command::Traits).
 enum Trait : unsigned {
@@ -30,16 +32,16 @@ struct Options {
   bool Null = false;
   bool Strict = false;
   bool Verbose = false;
-  bool Invert = false;          // filter -v
-  bool Count = false;           // filter -c
-  bool Quiet = false;           // filter -q
-  bool LineBuffered = false;    // filter --line-buffered
-  bool Unique = false;          // sort -u
-  bool Reverse = false;         // sort -r
-  uint64_t Seed = 1;            // check --seed
-  unsigned CheckSeconds = 10;   // check --time-limit
-  unsigned TimeoutSeconds = 5;  // --timeout: per call into the image, 0 for none
-  size_t PoolLimitMiB = 64;     // --pool-limit
+  bool Invert = false;                                  // filter -v
+  bool Count = false;                                   // filter -c
+  bool Quiet = false;                                   // filter -q
+  bool LineBuffered = false;                            // filter --line-buffered
+  bool Unique = false;                                  // sort -u
+  bool Reverse = false;                                 // sort -r
+  uint64_t Seed = 1;                                    // check --seed
+  unsigned CheckSeconds = 10;                           // check --time-limit
+  unsigned TimeoutSeconds = fw::DefaultTimeoutSeconds;  // --timeout: per call, 0 for none
+  size_t PoolLimitMiB = fw::DefaultPoolLimit >> 20;     // --pool-limit
   std::string Command;
   std::vector<const char *> Args;
   std::vector<const struct OptionRow *> Given;  // each option given, once

@@ -6,9 +6,11 @@
 
 namespace fw {
 
+#if defined(__i386__)  // the layout the thunk assembly is written for
 static_assert(offsetof(ThunkFrame, Args) == 8 && offsetof(ThunkFrame, Result) == 32);
 static_assert(offsetof(ThunkFrame, Expected) == 40 && offsetof(ThunkFrame, Found) == 104);
 static_assert(offsetof(ThunkFrame, StackExpected) == 168 && offsetof(ThunkFrame, Flags) == 176);
+#endif
 
 namespace {
 // In the order the thunk loads them.

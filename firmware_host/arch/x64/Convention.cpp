@@ -7,6 +7,7 @@
 
 namespace fw {
 
+#if defined(__x86_64__)  // the layout the thunk assembly is written for
 static_assert(offsetof(ThunkFrame, Args) == 16 && offsetof(ThunkFrame, Result) == 64);
 static_assert(offsetof(ThunkFrame, Expected) == 80 && offsetof(ThunkFrame, Found) == 208);
 static_assert(offsetof(ThunkFrame, StackExpected) == 336 && offsetof(ThunkFrame, Flags) == 352);
@@ -14,6 +15,7 @@ static_assert(offsetof(ThunkFrame, ControlExpected) == 360);
 static_assert(offsetof(ThunkFrame, HostControl) == 376);
 static_assert(offsetof(ThunkFrame, VectorExpected) == 384);
 static_assert(offsetof(ThunkFrame, VectorFound) == 640);
+#endif
 
 namespace {
 // In the order the thunk loads them.
