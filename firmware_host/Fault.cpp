@@ -190,8 +190,10 @@ void Restore() {
 // through another architecture's entry, raises SIGSYS, which stops the call.
 #if defined(__x86_64__)
 constexpr uint32_t Architecture = AUDIT_ARCH_X86_64;
-#else
+#elif defined(__i386__)
 constexpr uint32_t Architecture = AUDIT_ARCH_I386;
+#else
+#error "the seccomp filter names the system-call architecture of each host"
 #endif
 constexpr long Allowed[] = {
     SYS_futex,        SYS_rt_sigprocmask,  SYS_rt_sigreturn, SYS_exit,   SYS_madvise, SYS_munmap,
