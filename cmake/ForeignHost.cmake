@@ -18,7 +18,8 @@
 #   COMPILER   the cross compiler, searched for on PATH; COLLATION_<ARCH>_CXX overrides it
 #   PACKAGE    the Debian package that has it
 #   PROCESSOR  CMAKE_SYSTEM_PROCESSOR of the sub-build
-#   MULTIARCH  the Debian multiarch tuple whose libraries the sub-build links (i386-linux-gnu)
+#   MULTIARCH  the Debian multiarch tuple whose libraries the sub-build links (i386-linux-gnu:
+#              libssl-dev:i386 and the like install there)
 #   EMULATOR   the command that runs the host's programs here (qemu-aarch64 -L sysroot);
 #              none when the build machine runs them itself
 #   LOADER     the dynamic loader the host's programs need when they run without an emulator
@@ -30,9 +31,9 @@
 include(ExternalProject)
 
 function(collation_foreign_host)
-  cmake_parse_arguments(HOST ""
-      "ARCH;NAME;OPTION;COMPILER;PACKAGE;PROCESSOR;MULTIARCH;EMULATOR_PACKAGE;LOADER;LOADER_PACKAGE;DIR;COLLATE_DIR"
-      "EMULATOR" ${ARGN})
+  set(one_value ARCH NAME OPTION COMPILER PACKAGE PROCESSOR MULTIARCH EMULATOR_PACKAGE LOADER
+                LOADER_PACKAGE DIR COLLATE_DIR)
+  cmake_parse_arguments(HOST "" "${one_value}" "EMULATOR" ${ARGN})
   set(arch ${HOST_ARCH})
   string(TOUPPER ${arch} upper)
   set(what "the ${HOST_NAME} firmware host")
@@ -82,10 +83,26 @@ function(collation_foreign_host)
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR @HOST_PROCESSOR@)
 set(CMAKE_CXX_COMPILER "@compiler@")
+# The firmware host's call thunks are assembly: the same driver assembles them.
+set(CMAKE_ASM_COMPILER "@compiler@")
 set(CMAKE_LIBRARY_ARCHITECTURE @HOST_MULTIARCH@)
+# pkg-config (which find modules such as FindOpenSSL ask first) reads the target's .pc files.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/@HOST_MULTIARCH@/pkgconfig:/usr/share/pkgconfig")
 set(CMAKE_CROSSCOMPILING_EMULATOR "@emulator@")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
 ]])
+
+  # A sub-build folder configured without this toolchain file (an earlier -m32 build) cannot
+  # be switched over, as CMake keeps a folder's first compiler: it is configured afresh.
+  set(stamps ${PROJECT_BINARY_DIR}/host_${arch}-prefix/stamp)
+  if(EXISTS ${dir}/CMakeCache.txt)
+    file(STRINGS ${dir}/CMakeCache.txt cached REGEX "^CMAKE_TOOLCHAIN_FILE:")
+    string(REGEX REPLACE "^[^=]*=" "" cached "${cached}")
+    if(NOT cached STREQUAL toolchain)
+      message(STATUS "Configuring ${what} afresh: ${dir} was configured without ${toolchain}")
+      file(REMOVE_RECURSE ${dir} ${stamps})
+    endif()
+  endif()
 
   collation_host_only_args(host_only)
   set(gtest)
@@ -101,6 +118,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
   ExternalProject_Add(host_${arch}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${dir}
+    STAMP_DIR ${stamps}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain}
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                ${host_only}

@@ -254,7 +254,7 @@ struct ImageThread {
   std::condition_variable Changed;
   const std::function<void()> *Job = nullptr;
   bool Done = false;
-  bool Ready = false, Filtered = false;
+  bool Ready = false, Filtered = false, Filter = true;
   pthread_t Id{};
 };
 ImageThread *Worker = nullptr;
@@ -265,7 +265,7 @@ void WorkerLoop(ImageThread *T) {
   Stack.ss_size = sizeof AlternateStack;
   const bool Stacked = sigaltstack(&Stack, nullptr) == 0;
   IsImageThread = true;
-  const bool Filtered = Stacked && FilterSystemCalls();
+  const bool Filtered = Stacked && (!T->Filter || FilterSystemCalls());
   std::unique_lock<std::mutex> L(T->Lock);
   T->Id = pthread_self();
   T->Ready = true;
@@ -288,9 +288,14 @@ void WorkerLoop(ImageThread *T) {
 // Runs Job on the image's thread and waits for it: for ever when Patience is 0, else for
 // that long, after which the thread is given up (a call the watchdog could not stop).
 // False when the job did not finish, or no thread could be had.
-bool OnImageThread(const std::function<void()> &Job, unsigned PatienceMs, std::string &Why) {
+bool OnImageThread(const std::function<void()> &Job, unsigned PatienceMs, bool Filter,
+                   std::string &Why) {
+  if (Worker != nullptr && Worker->Filter != Filter) {
+    Worker = nullptr;  // the other kind: it waits, idle, for good
+  }
   if (Worker == nullptr) {
     auto *T = new ImageThread;
+    T->Filter = Filter;
     std::thread(WorkerLoop, T).detach();
     std::unique_lock<std::mutex> L(T->Lock);
     T->Changed.wait(L, [T] { return T->Ready; });
@@ -451,7 +456,8 @@ bool RunGuarded(Firmware &Fw, const char *Running, const std::function<void()> &
     }
     Install();
     std::string Why;
-    const bool Finished = OnImageThread(Guarded, Watched ? TimeoutMs + 2000 : 0, Why);
+    const bool Finished =
+        OnImageThread(Guarded, Watched ? TimeoutMs + 2000 : 0, Fw.Limits().FilterSystemCalls, Why);
     Restore();
     if (G.HostSignal != 0) {
       raise(G.HostSignal);

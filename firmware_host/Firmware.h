@@ -63,6 +63,9 @@ struct FirmwareLimits {
   size_t PoolLimit = DefaultPoolLimit;              // bytes of pool, all blocks together
   unsigned TimeoutSeconds = DefaultTimeoutSeconds;  // per call into the image; 0: none
   size_t StackSize = size_t{256} << 10;             // the image's stack
+  // The seccomp filter on the image's thread. Only a tool that runs the whole process under
+  // its own system-call emulation (valgrind) turns it off: the filter would stop the tool.
+  bool FilterSystemCalls = true;
 };
 
 // How many protocol installations, pool blocks and logged calls the books hold.

@@ -214,6 +214,21 @@ bool BatchCalls::MetaiMatch(const char16_t *String, const char16_t *Pattern) {
   return (R & 0xFF) != 0;
 }
 
+void BatchCalls::StrUpr(char16_t *Str) {
+  GuardedCollation &G = G_;
+  char16_t *S = G.Within(G.A_, Str);
+  G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->StrUpr), {Addr(G.Record_), Addr(S)},
+                   G.Frame_);
+  if (!G.A_.FrontIntact()) {
+    AbandonCall(FaultKind::BadBuffer, "a write before the start of a buffer the host handed over");
+  }
+  size_t N = 0;
+  while (Str[N] != 0) {
+    N++;
+  }
+  std::memcpy(Str, S, N * sizeof(char16_t));
+}
+
 bool GuardedCollation::Batch(const char *Member, size_t MaxUnits,
                              const std::function<void(BatchCalls &)> &Body) {
   // Mapped here, on the host's thread: the image's may not.

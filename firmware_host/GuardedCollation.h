@@ -48,6 +48,8 @@ class BatchCalls {
  public:
   Intn StriColl(const char16_t *Str1, const char16_t *Str2);
   bool MetaiMatch(const char16_t *String, const char16_t *Pattern);
+  // In place: on a guarded copy of Str, copied back.
+  void StrUpr(char16_t *Str);
 
  private:
   friend class GuardedCollation;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Authenticode.h"
 #include "Firmware.h"
 #include "Help.h"
 #include "Report.h"
@@ -35,20 +36,26 @@ void SetLanguage(Options &O, const char *Value) {
   O.Language = Value;
 }
 
+void AddDb(Options &O, const char *Value) {
+  if (*Value == '\0') {
+    UsageError("--db needs a certificate file, not an empty string");
+  }
+  O.Db.push_back(Value);
+}
+
+void AddDbx(Options &O, const char *Value) {
+  authenticode::Sha256 Hash;
+  if (!authenticode::ParseSha256(Value, Hash)) {
+    UsageError("--dbx '" + Shown(Value) + "': an image's SHA-256 hash, 64 hex digits");
+  }
+  O.Dbx.push_back(Value);
+}
+
 void SetSeed(Options &O, const char *Value) {
   std::string Error;
   if (!DecodeSize(Value, UINT64_MAX, O.Seed, Error)) {
     UsageError("--seed: " + Shown(Error));
   }
-}
-
-void SetTimeLimit(Options &O, const char *Value) {
-  std::string Error;
-  uint64_t Seconds;
-  if (!DecodeSize(Value, 3600, Seconds, Error) || Seconds == 0) {
-    UsageError("--time-limit: " + (Error.empty() ? "at least 1 second" : Shown(Error)));
-  }
-  O.CheckSeconds = static_cast<unsigned>(Seconds);
 }
 
 void SetTimeout(Options &O, const char *Value) {
@@ -83,6 +90,15 @@ const OptionRow OptionTable[] = {
      "Unicode Collation Protocol, or en, Unicode Collation 2;\n"
      "its SupportedLanguages must name L",
      SetLanguage},
+    {"db", 0, "CERT", 0,
+     "Secure Boot: load the image only if its Authenticode\n"
+     "signature verifies and chains to CERT (PEM or DER);\n"
+     "repeatable",
+     AddDb},
+    {"dbx", 0, "SHA256", 0,
+     "Secure Boot: refuse the image whose SHA-256 Authenticode\n"
+     "hash is SHA256 (64 hex digits); repeatable",
+     AddDbx},
     {"escapes", 'e', nullptr, TakesStrings,
      "in arguments, \\uXXXX is the code unit XXXX and \\\\ a\n"
      "backslash",
@@ -112,12 +128,15 @@ const OptionRow OptionTable[] = {
     {"strict", 0, nullptr, ReadsLines, "filter, sort: a bad line ends the run (exit 2)",
      [](Options &O, const char *) { O.Strict = true; }},
     {"seed", 0, "N", Checks, "check: the seed of its random samples (default 1)", SetSeed},
-    {"time-limit", 0, "S", Checks, "check: the seconds each check may take (default 10)",
-     SetTimeLimit},
     {"timeout", 0, "S", 0,
      "stop a call into the image that runs longer than S\n"
      "seconds (exit 6); 0: never (default 5)",
      SetTimeout},
+    {"no-system-call-filter", 0, nullptr, 0,
+     "let the image's code make system calls (for valgrind,\n"
+     "which the filter would stop); never for an image\n"
+     "you do not trust",
+     [](Options &O, const char *) { O.Unfiltered = true; }},
     {"pool-limit", 0, "MIB", 0,
      "the pool the image may allocate, in MiB; past it\n"
      "AllocatePool fails (default 64)",

@@ -32,16 +32,18 @@ struct Options {
   bool Null = false;
   bool Strict = false;
   bool Verbose = false;
-  bool Invert = false;                                  // filter -v
-  bool Count = false;                                   // filter -c
-  bool Quiet = false;                                   // filter -q
-  bool LineBuffered = false;                            // filter --line-buffered
-  bool Unique = false;                                  // sort -u
-  bool Reverse = false;                                 // sort -r
-  uint64_t Seed = 1;                                    // check --seed
-  unsigned CheckSeconds = 10;                           // check --time-limit
+  bool Invert = false;           // filter -v
+  bool Count = false;            // filter -c
+  bool Quiet = false;            // filter -q
+  bool LineBuffered = false;     // filter --line-buffered
+  bool Unique = false;           // sort -u
+  bool Reverse = false;          // sort -r
+  std::vector<std::string> Db;   // certificate files the image's signature must chain to
+  std::vector<std::string> Dbx;  // SHA-256 image hashes refused, as given (checked)
+  uint64_t Seed = 1;             // check --seed
   unsigned TimeoutSeconds = fw::DefaultTimeoutSeconds;  // --timeout: per call, 0 for none
   size_t PoolLimitMiB = fw::DefaultPoolLimit >> 20;     // --pool-limit
+  bool Unfiltered = false;                              // --no-system-call-filter
   std::string Command;
   std::vector<const char *> Args;
   std::vector<const struct OptionRow *> Given;  // each option given, once
