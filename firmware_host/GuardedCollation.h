@@ -33,7 +33,7 @@ class GuardBuffer {
   uint8_t *Data() const { return Data_; }
 
   // How many bytes before the data are checked.
-  static constexpr size_t Checked = 256;
+  static constexpr size_t Checked = 64;
 
  private:
   Region Map_;
