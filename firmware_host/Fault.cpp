@@ -380,6 +380,13 @@ std::string FaultText(const Fault &F) {
   return Text + ", address " + Hex(F.Address);
 }
 
+void NextImageCall() {
+  unsigned Now = Dog.Call.load();
+  // Only while a watched call runs (odd); the step of two keeps it odd.
+  while ((Now & 1) != 0 && !Dog.Call.compare_exchange_weak(Now, Now + 2)) {
+  }
+}
+
 bool SystemCallsFiltered() {
   return Filtering;
 }

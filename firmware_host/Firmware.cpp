@@ -432,6 +432,7 @@ bool Firmware::Call(const char *Running, const void *Code, std::initializer_list
 
 uintptr_t Firmware::CallInside(const void *Code, std::initializer_list<uintptr_t> Args,
                                ThunkFrame &Frame) {
+  NextImageCall();
   Frame.Target = reinterpret_cast<uintptr_t>(Code);
   Frame.StackTop = (reinterpret_cast<uintptr_t>(Stack_.End()) - StackMargin) & ~uintptr_t{15};
   size_t I = 0;
