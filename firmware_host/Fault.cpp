@@ -38,8 +38,12 @@ uintptr_t InstructionPointer(const void *Context) {
   const auto *U = static_cast<const ucontext_t *>(Context);
 #if defined(__x86_64__)
   return static_cast<uintptr_t>(U->uc_mcontext.gregs[REG_RIP]);
-#else
+#elif defined(__i386__)
   return static_cast<uintptr_t>(U->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return static_cast<uintptr_t>(U->uc_mcontext.pc);
+#else
+#error "the fault handler reads the IA-32, x86-64 or AArch64 signal context"
 #endif
 }
 
@@ -56,11 +60,14 @@ void OnFault(int Sig, siginfo_t *Info, void *Context) {
   uintptr_t Ip = InstructionPointer(Context);
   const auto Address = reinterpret_cast<uintptr_t>(Info->si_addr);
   auto Inside = [G](uintptr_t A) { return G != nullptr && A - G->Base < G->Size; };
-  // A breakpoint reports the instruction after the int3; the firmware names the int3.
+#if defined(__i386__) || defined(__x86_64__)
+  // A breakpoint reports the instruction after the int3; the firmware names the int3. (On
+  // AArch64 the context holds the brk itself.)
   if (Sig == SIGTRAP && Info->si_code == SI_KERNEL && Inside(Ip - 1) &&
       *reinterpret_cast<const uint8_t *>(Ip - 1) == 0xCC) {
     Ip--;
   }
+#endif
   // Control sent where there is no code (a stray pointer the image gave, or a smashed return
   // address) faults on the fetch itself: the instruction is the faulting address.
   const bool StrayJump = G != nullptr && Sig == SIGSEGV && Address == Ip;
@@ -116,7 +123,26 @@ void Restore() {
   }
 }
 
-const char *ExceptionName(int Sig, int Code) {
+#if defined(__aarch64__)
+// The AArch64 exception classes behind each signal.
+const char *ExceptionName(int Sig, int Code, bool Fetch) {
+  switch (Sig) {
+    case SIGSEGV:
+      return Fetch ? "instruction abort (SIGSEGV)" : "data abort (SIGSEGV)";
+    case SIGBUS:
+      return Code == BUS_ADRALN ? "alignment fault (SIGBUS)" : "external abort (SIGBUS)";
+    case SIGILL:
+      return "undefined instruction (SIGILL)";
+    case SIGFPE:
+      return "floating-point exception (SIGFPE)";
+    case SIGTRAP:
+      return Code == TRAP_TRACE ? "software step (SIGTRAP)" : "breakpoint (SIGTRAP)";
+    default:
+      return "unknown exception";
+  }
+}
+#else
+const char *ExceptionName(int Sig, int Code, bool) {
   switch (Sig) {
     case SIGSEGV:
       // The kernel's own code marks a general protection fault (a privileged instruction, a
@@ -135,6 +161,7 @@ const char *ExceptionName(int Sig, int Code) {
       return "unknown exception";
   }
 }
+#endif
 
 std::string Hex(uintptr_t V) {
   char Buf[24];
@@ -178,7 +205,7 @@ bool RunGuarded(Firmware &Fw, const char *Running, const std::function<void()> &
     Restore();
   }
   F.Signal = G.Signal;
-  F.Exception = ExceptionName(G.Signal, G.Code);
+  F.Exception = ExceptionName(G.Signal, G.Code, G.Address == G.Instruction);
   F.Address = G.Address;
   F.Instruction = G.Instruction;
   F.InImage = G.Instruction - G.Base < G.Size;

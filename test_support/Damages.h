@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Ways to damage a copy of the real driver image (of the host's width): those the loader
+// Ways to damage a copy of the real driver image (of the host's architecture): those the loader
 // must refuse, and those no header check can see, which must end in a reported fault when
 // the image runs. Shared by the loader tests, the fault tests and the writer of the
 // fuzzer's kept inputs.
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -107,85 +108,113 @@ constexpr uint32_t ScnRead = 0x40000000, ScnWrite = 0x80000000, ScnInitialized =
 // Damages the loader must refuse, each with what its message says.
 inline std::vector<Damage> RefusedDamages() {
   return {
-      {"truncated-40", "truncated to 40 bytes", [](ImageFile &F) { F.B.resize(40); }, "truncated"},
-      {"truncated-section-table", "truncated in the section table",
-       [](ImageFile &F) { F.B.resize(F.Sections + 10); }, "truncated"},
-      {"truncated-section-data", "truncated in section data",
-       [](ImageFile &F) { F.B.resize(F.B.size() - 8); }, "truncated"},
-      {"no-mz", "no MZ", [](ImageFile &F) { F.B[0] = 'X'; }, "MZ"},
-      {"no-pe", "no PE signature", [](ImageFile &F) { F.B[F.Pe] = 'X'; }, "PE signature"},
-      {"arm64", "ARM64 machine", [](ImageFile &F) { F.Put16(F.Pe + 4, 0xAA64); }, "machine 0xAA64"},
-      {"other-architecture", "the other architecture",
-       [](ImageFile &F) { F.Put16(F.Pe + 4, ImageFile::Plus ? 0x014C : 0x8664); },
-       "this host runs"},
-      {"application", "application subsystem", [](ImageFile &F) { F.Put16(F.Opt + 68, 10); },
-       "subsystem 10"},
-      {"import-table", "an import table",
-       [](ImageFile &F) {
-         F.Put32(F.Dirs + 8, 0x1000);
-         F.Put32(F.Dirs + 12, 20);
-       },
-       "import table"},
-      {"relocation-type-5", "an unknown relocation type",
-       [](ImageFile &F) {
-         const size_t Entry = F.FirstRelocBlock() + 8;
-         F.Put16(Entry, static_cast<uint16_t>(0x5000 | (F.Get16(Entry) & 0xFFF)));
-       },
-       "unknown relocation type 5"},
-      {"relocation-past-image", "a relocation past SizeOfImage",
-       [](ImageFile &F) { F.Put32(F.FirstRelocBlock(), F.SizeOfImage()); },
-       "lies outside the image"},
-      {"relocation-straddles-end", "a relocation across the end of the image",
-       [](ImageFile &F) { F.AimFirstRelocation(F.SizeOfImage() - (ImageFile::Plus ? 4 : 2)); },
-       "lies outside the image"},
-      {"relocs-stripped", "relocations marked stripped",
-       [](ImageFile &F) { F.Put16(F.Pe + 22, F.Get16(F.Pe + 22) | 0x0001); },
-       "no base relocations"},
-      {"no-relocations", "an empty relocation directory",
-       [](ImageFile &F) { F.Put32(F.RelocSizeField(), 0); }, "no base relocations"},
-      {"writable-code", "a writable code section",
-       [](ImageFile &F) { F.Put32(F.Section(0) + 36, F.Characteristics(F.Section(0)) | ScnWrite); },
-       "both writable and executable"},
-      {"alignment-512", "sections aligned to 512 bytes",
-       [](ImageFile &F) { F.Put32(F.Opt + 32, 512); }, "section alignment"},
-      {"entry-outside-code", "entry outside the code",
-       [](ImageFile &F) { F.Put32(F.Opt + 16, 0x10); }, "entry point"},
-      {"rdata-on-text", ".rdata placed on .text",
-       [](ImageFile &F) {
-         F.Put32(F.SectionNamed(".rdata") + 12, F.VirtualAddress(F.SectionNamed(".text")));
-       },
-       "overlap"},
-      {"text-on-data", ".text placed on .data",
-       [](ImageFile &F) {
-         F.Put32(F.SectionNamed(".text") + 12, F.VirtualAddress(F.SectionNamed(".data")));
-         F.Put32(F.Opt + 16, F.VirtualAddress(F.SectionNamed(".data")));
-       },
-       "overlap"},
-      {"writable-text-copy", "a second .text, writable, over the code (in place of .data)",
-       [](ImageFile &F) {
-         const size_t Text = F.SectionNamed(".text"), Data = F.SectionNamed(".data");
-         std::memcpy(F.B.data() + Data, F.B.data() + Text, 40);
-         F.Put32(Data + 36, ScnInitialized | ScnRead | ScnWrite);
-       },
-       "overlap"},
-      {"section-over-headers", "a section at address 0, over the headers",
-       [](ImageFile &F) { F.Put32(F.SectionNamed(".rdata") + 12, 0); }, "over the headers"},
-      {"size-of-headers-0", "SizeOfHeaders 0",
-       [](ImageFile &F) { F.Put32(F.SizeOfHeadersField(), 0); }, "SizeOfHeaders"},
-      {"size-of-headers-short", "SizeOfHeaders ending inside the section table",
-       [](ImageFile &F) { F.Put32(F.SizeOfHeadersField(), static_cast<uint32_t>(F.Section(1))); },
-       "does not cover the headers"},
-      {"escape-name", "a section name of terminal control bytes",
-       [](ImageFile &F) {
-         const size_t Text = F.SectionNamed(".text");
-         std::memcpy(F.B.data() + Text, "\x1b[2J\x1b[H\x07", 8);
-         F.Put32(Text + 36, F.Characteristics(Text) | ScnWrite);
-       },
-       "section \\x1B[2J\\x1B[H\\x07 is both writable"},
+    {"truncated-40", "truncated to 40 bytes", [](ImageFile &F) { F.B.resize(40); }, "truncated"},
+        {"truncated-section-table", "truncated in the section table",
+         [](ImageFile &F) { F.B.resize(F.Sections + 10); }, "truncated"},
+        {"truncated-section-data", "truncated in section data",
+         [](ImageFile &F) { F.B.resize(F.B.size() - 8); }, "truncated"},
+        {"no-mz", "no MZ", [](ImageFile &F) { F.B[0] = 'X'; }, "MZ"},
+        {"no-pe", "no PE signature", [](ImageFile &F) { F.B[F.Pe] = 'X'; }, "PE signature"},
+#if defined(__aarch64__)
+        {"arm32", "32-bit Arm machine", [](ImageFile &F) { F.Put16(F.Pe + 4, 0x01C4); },
+         "machine 0x1C4"},
+#else
+        {"arm64", "ARM64 machine", [](ImageFile &F) { F.Put16(F.Pe + 4, 0xAA64); },
+         "machine 0xAA64"},
+#endif
+        {"other-architecture", "another firmware architecture",
+         [](ImageFile &F) { F.Put16(F.Pe + 4, sizeof(void *) == 4 ? 0x8664 : 0x014C); },
+         "this host runs"},
+        {"application", "application subsystem", [](ImageFile &F) { F.Put16(F.Opt + 68, 10); },
+         "subsystem 10"},
+        {"import-table", "an import table",
+         [](ImageFile &F) {
+           F.Put32(F.Dirs + 8, 0x1000);
+           F.Put32(F.Dirs + 12, 20);
+         },
+         "import table"},
+        {"relocation-type-5", "an unknown relocation type",
+         [](ImageFile &F) {
+           const size_t Entry = F.FirstRelocBlock() + 8;
+           F.Put16(Entry, static_cast<uint16_t>(0x5000 | (F.Get16(Entry) & 0xFFF)));
+         },
+         "unknown relocation type 5"},
+        {"relocation-past-image", "a relocation past SizeOfImage",
+         [](ImageFile &F) { F.Put32(F.FirstRelocBlock(), F.SizeOfImage()); },
+         "lies outside the image"},
+        {"relocation-straddles-end", "a relocation across the end of the image",
+         [](ImageFile &F) { F.AimFirstRelocation(F.SizeOfImage() - (ImageFile::Plus ? 4 : 2)); },
+         "lies outside the image"},
+        {"relocs-stripped", "relocations marked stripped",
+         [](ImageFile &F) { F.Put16(F.Pe + 22, F.Get16(F.Pe + 22) | 0x0001); },
+         "no base relocations"},
+        {"no-relocations", "an empty relocation directory",
+         [](ImageFile &F) { F.Put32(F.RelocSizeField(), 0); }, "no base relocations"},
+        {"writable-code", "a writable code section",
+         [](ImageFile &F) {
+           F.Put32(F.Section(0) + 36, F.Characteristics(F.Section(0)) | ScnWrite);
+         },
+         "both writable and executable"},
+        {"alignment-512", "sections aligned to 512 bytes",
+         [](ImageFile &F) { F.Put32(F.Opt + 32, 512); }, "section alignment"},
+        {"entry-outside-code", "entry outside the code",
+         [](ImageFile &F) { F.Put32(F.Opt + 16, 0x10); }, "entry point"},
+        {"rdata-on-text", ".rdata placed on .text",
+         [](ImageFile &F) {
+           F.Put32(F.SectionNamed(".rdata") + 12, F.VirtualAddress(F.SectionNamed(".text")));
+         },
+         "overlap"},
+        {"text-on-data", ".text placed on .data",
+         [](ImageFile &F) {
+           F.Put32(F.SectionNamed(".text") + 12, F.VirtualAddress(F.SectionNamed(".data")));
+           F.Put32(F.Opt + 16, F.VirtualAddress(F.SectionNamed(".data")));
+         },
+         "overlap"},
+        {"writable-text-copy", "a second .text, writable, over the code (in place of .data)",
+         [](ImageFile &F) {
+           const size_t Text = F.SectionNamed(".text"), Data = F.SectionNamed(".data");
+           std::memcpy(F.B.data() + Data, F.B.data() + Text, 40);
+           F.Put32(Data + 36, ScnInitialized | ScnRead | ScnWrite);
+         },
+         "overlap"},
+        {"section-over-headers", "a section at address 0, over the headers",
+         [](ImageFile &F) { F.Put32(F.SectionNamed(".rdata") + 12, 0); }, "over the headers"},
+        {"size-of-headers-0", "SizeOfHeaders 0",
+         [](ImageFile &F) { F.Put32(F.SizeOfHeadersField(), 0); }, "SizeOfHeaders"},
+        {"size-of-headers-short", "SizeOfHeaders ending inside the section table",
+         [](ImageFile &F) { F.Put32(F.SizeOfHeadersField(), static_cast<uint32_t>(F.Section(1))); },
+         "does not cover the headers"},
+        {"escape-name", "a section name of terminal control bytes",
+         [](ImageFile &F) {
+           const size_t Text = F.SectionNamed(".text");
+           std::memcpy(F.B.data() + Text, "\x1b[2J\x1b[H\x07", 8);
+           F.Put32(Text + 36, F.Characteristics(Text) | ScnWrite);
+         },
+         "section \\x1B[2J\\x1B[H\\x07 is both writable"},
   };
 }
 
-// The first code of the entry point on this host's width.
+// The first code of the entry point on this host's architecture: a jump to Address, and the
+// offset of the Address field in it (the field a relocation may be aimed at).
+#if defined(__aarch64__)
+// Little-endian AArch64 instruction words.
+inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> Instructions) {
+  std::vector<uint8_t> Code;
+  for (uint32_t W : Instructions) {
+    for (int I = 0; I < 4; I++) {
+      Code.push_back(static_cast<uint8_t>(W >> (8 * I)));
+    }
+  }
+  return Code;
+}
+constexpr uint32_t JumpAddressField = 8;
+inline std::vector<uint8_t> JumpTo(uint64_t Address) {
+  // ldr x16, [pc, #8]; br x16; then the address
+  return Words({0x58000050, 0xD61F0200, static_cast<uint32_t>(Address),
+                static_cast<uint32_t>(Address >> 32)});
+}
+#else
+constexpr uint32_t JumpAddressField = ImageFile::Plus ? 2 : 1;
 inline std::vector<uint8_t> JumpTo(uint64_t Address) {
   std::vector<uint8_t> Code;
   if (ImageFile::Plus) {
@@ -203,6 +232,7 @@ inline std::vector<uint8_t> JumpTo(uint64_t Address) {
   Code.push_back(0xE0);
   return Code;
 }
+#endif
 
 // The ImageBase shift of the "changed ImageBase" damage: the relocated pointers end up this
 // far below where the image lies, where nothing is mapped.
@@ -214,29 +244,47 @@ inline std::vector<Damage> FaultingDamages() {
     return [Code](ImageFile &F) { F.Patch(F.EntryRva(), Code); };
   };
   return {
-      {"entry-ud2", "ud2 at the entry", Entry({0x0F, 0x0B}), ""},
-      {"entry-int3", "int3 at the entry", Entry({0xCC}), ""},
-      {"entry-divide-by-zero", "a division by zero at the entry", Entry({0x31, 0xC0, 0xF7, 0xF0}),
-       ""},
-      {"entry-hlt", "a privileged instruction at the entry", Entry({0xF4}), ""},
-      {"entry-null-store", "a store through a null pointer at the entry",
-       Entry({0x31, 0xC0, 0x88, 0x00}), ""},
-      {"entry-stack-lost", "the stack pointer zeroed, then a push", Entry({0x31, 0xE4, 0x50}), ""},
-      {"zeroed-code", "the code section all zeros",
-       [](ImageFile &F) {
-         const size_t Text = F.SectionNamed(".text");
-         std::memset(F.B.data() + F.Get32(Text + 20), 0, F.Get32(Text + 16));
-       },
-       ""},
-      {"image-base-moved", "a changed ImageBase",
-       [](ImageFile &F) { F.SetImageBase(F.ImageBase() + ImageBaseShift); }, ""},
-      {"relocation-into-code", "a relocation aimed into the code, at a jump into .rdata",
-       [](ImageFile &F) {
-         const uint32_t Target = F.VirtualAddress(F.SectionNamed(".rdata"));
-         F.Patch(F.EntryRva(), JumpTo(F.ImageBase() + Target));
-         F.AimFirstRelocation(F.EntryRva() + (ImageFile::Plus ? 2 : 1));
-       },
-       ""},
+#if defined(__aarch64__)
+    {"entry-udf", "udf at the entry", Entry(Words({0x00000000})), ""},
+        {"entry-brk", "brk at the entry", Entry(Words({0xD4200000})), ""},
+        // mrs x0, sctlr_el1
+        {"entry-privileged", "a privileged register read at the entry", Entry(Words({0xD5381000})),
+         ""},
+        // mov x0, sp; add x0, x0, #1; ldxr x1, [x0]
+        {"entry-misaligned-exclusive", "an exclusive load from an odd address at the entry",
+         Entry(Words({0x910003E0, 0x91000400, 0xC85F7C01})), ""},
+        // mov x0, #0; strb w0, [x0]
+        {"entry-null-store", "a store through a null pointer at the entry",
+         Entry(Words({0xD2800000, 0x39000000})), ""},
+        // mov x16, #0; mov sp, x16; str x0, [sp, #-16]!
+        {"entry-stack-lost", "the stack pointer zeroed, then a push",
+         Entry(Words({0xD2800010, 0x9100021F, 0xF81F0FE0})), ""},
+#else
+    {"entry-ud2", "ud2 at the entry", Entry({0x0F, 0x0B}), ""},
+        {"entry-int3", "int3 at the entry", Entry({0xCC}), ""},
+        {"entry-divide-by-zero", "a division by zero at the entry", Entry({0x31, 0xC0, 0xF7, 0xF0}),
+         ""},
+        {"entry-hlt", "a privileged instruction at the entry", Entry({0xF4}), ""},
+        {"entry-null-store", "a store through a null pointer at the entry",
+         Entry({0x31, 0xC0, 0x88, 0x00}), ""},
+        {"entry-stack-lost", "the stack pointer zeroed, then a push", Entry({0x31, 0xE4, 0x50}),
+         ""},
+#endif
+        {"zeroed-code", "the code section all zeros",
+         [](ImageFile &F) {
+           const size_t Text = F.SectionNamed(".text");
+           std::memset(F.B.data() + F.Get32(Text + 20), 0, F.Get32(Text + 16));
+         },
+         ""},
+        {"image-base-moved", "a changed ImageBase",
+         [](ImageFile &F) { F.SetImageBase(F.ImageBase() + ImageBaseShift); }, ""},
+        {"relocation-into-code", "a relocation aimed into the code, at a jump into .rdata",
+         [](ImageFile &F) {
+           const uint32_t Target = F.VirtualAddress(F.SectionNamed(".rdata"));
+           F.Patch(F.EntryRva(), JumpTo(F.ImageBase() + Target));
+           F.AimFirstRelocation(F.EntryRva() + JumpAddressField);
+         },
+         ""},
   };
 }
 

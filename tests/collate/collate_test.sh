@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # collate, end to end: each row runs it on the image and checks its exit status and output.
 # usage: collate_test.sh COLLATE IMAGE ARCHITECTURE VERSION [COLLATION2_IMAGE]
-#   COLLATE is bin/collate or bin/collate-x64, IMAGE the driver image (either width: collate
-#   hands it to its sibling), ARCHITECTURE the name collate gives the image's width, VERSION
+#   COLLATE is bin/collate or bin/collate-x64, IMAGE the driver image (any architecture:
+#   collate hands it to its sibling), ARCHITECTURE the name collate gives the image's, VERSION
 #   the project's, COLLATION2_IMAGE an image that also publishes the Unicode Collation 2 record.
 # The rows hold UEFI paths and escapes: a backslash in single quotes is meant literally.
 # shellcheck disable=SC1003
@@ -359,6 +359,22 @@ if [ -x "$bin/collate" ] && [ -x "$bin/collate-x64" ]; then
   # Handed bytes, the host never reads the path it is told of.
   collate=$bin/collate-x64 raw 0 TRUE '' --image-fd=3 --image "$missing" match a a
   collate=$bin/collate raw 0 TRUE '' --image-fd=4 --image "$missing" match a a
+  exec 3<&- 4<&-
+fi
+# The AArch64 host, run by qemu-aarch64 on a machine of another architecture.
+if [ -x "$bin/collate-aa64" ] && [ -x "$bin/collate-x64" ] && [ "$(uname -m)" != aarch64 ]; then
+  share=$(dirname "$bin")/share/english-collation
+  collate=$bin/collate-x64 raw 0 TRUE 'handing the AArch64 image .* to .*/collate-aa64 through .*qemu-aarch64$' \
+    --image "$share/aa64/English.efi" -v match a a
+  collate='env' raw 3 '' \
+    'the AArch64 image needs .*/collate-aa64 run by qemu-aarch64, which is not installed \(Debian package qemu-user\)$' \
+    PATH="$dir/empty" "$bin/collate-x64" --image "$share/aa64/English.efi" match a a
+  exec 3<"$share/x64/English.efi" 4<"$share/aa64/English.efi"
+  collate='qemu-aarch64' raw 3 '' 'handed an X64 image, but this collate runs AArch64' \
+    "$bin/collate-aa64" --image-fd=3 match a a
+  collate=$bin/collate-x64 raw 3 '' 'handed an AArch64 image, but this collate runs X64' \
+    --image-fd=4 match a a
+  collate='qemu-aarch64' raw 0 TRUE '' "$bin/collate-aa64" --image-fd=4 --image "$missing" match a a
   exec 3<&- 4<&-
 fi
 

@@ -1,0 +1,76 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# The optional parts of the build: those that need tools beyond CMake, a C++ compiler, clang,
+# lld and GoogleTest. Each part's option is AUTO, ON or OFF:
+#   AUTO  built when its tools are found; otherwise skipped, with one configure line naming
+#         the Debian package that is missing
+#   ON    required: configure fails, naming the missing package (the ci preset)
+#   OFF   skipped
+# collation_part_enabled() decides; code outside this file reads OPTION_ENABLED, never the
+# option itself, which may hold AUTO.
+
+# collation_part(OPTION DOC): declares the part's option, AUTO by default.
+function(collation_part option doc)
+  set(${option} AUTO CACHE STRING "${doc}: AUTO, ON or OFF")
+  set_property(CACHE ${option} PROPERTY STRINGS AUTO ON OFF)
+  set_property(GLOBAL APPEND PROPERTY COLLATION_PARTS ${option})
+endfunction()
+
+# collation_part_enabled(OPTION WHAT [MISSING package...] [NEEDS reason...]
+#                        [RESULT var])
+# Sets RESULT (OPTION_ENABLED by default) in the caller to TRUE when the part is to be built:
+# the option is not OFF, no package is MISSING and no other need (NEEDS, a phrase such as
+# "COLLATION_IMAGES") is unmet. WHAT names the part in messages ("the IA-32 firmware host").
+function(collation_part_enabled option what)
+  cmake_parse_arguments(PART "" "RESULT" "MISSING;NEEDS" ${ARGN})
+  if(NOT PART_RESULT)
+    set(PART_RESULT ${option}_ENABLED)
+  endif()
+  string(TOUPPER "${${option}}" mode)
+  if(mode MATCHES "^(ON|YES|TRUE|Y|1)$")
+    set(mode ON)
+  elseif(mode MATCHES "^(OFF|NO|FALSE|N|0)$")
+    set(mode OFF)
+  elseif(NOT mode STREQUAL "AUTO")
+    message(FATAL_ERROR "${option} is '${${option}}': it takes AUTO, ON or OFF")
+  endif()
+  set(enabled FALSE)
+  if(mode STREQUAL "OFF")
+    # Skipped on request: nothing to say.
+  elseif(PART_NEEDS)
+    string(REPLACE ";" " and " needs "${PART_NEEDS}")
+    if(mode STREQUAL "ON")
+      message(FATAL_ERROR "${option} is ON, but ${what} needs ${needs}")
+    endif()
+    message(STATUS "Skipping ${what}: it needs ${needs}")
+  elseif(PART_MISSING)
+    list(REMOVE_DUPLICATES PART_MISSING)
+    list(LENGTH PART_MISSING count)
+    string(REPLACE ";" " " packages "${PART_MISSING}")
+    set(noun "package")
+    set(pronoun "it")
+    if(count GREATER 1)
+      set(noun "packages")
+      set(pronoun "them")
+    endif()
+    if(mode STREQUAL "ON")
+      message(FATAL_ERROR "${option} is ON, but ${what} needs the Debian ${noun} ${packages}: "
+                          "install ${pronoun}, or set ${option} to AUTO or OFF")
+    endif()
+    message(STATUS "Skipping ${what}: missing the Debian ${noun} ${packages}")
+  else()
+    set(enabled TRUE)
+  endif()
+  set(${PART_RESULT} ${enabled} PARENT_SCOPE)
+endfunction()
+
+# collation_host_only_args(VAR): the cache settings of a sub-build that makes host programs
+# only: no images and none of the optional parts. The sub-build adds its own compiler and
+# internal switches.
+function(collation_host_only_args var)
+  get_property(parts GLOBAL PROPERTY COLLATION_PARTS)
+  set(args -DCOLLATION_IMAGES=OFF)
+  foreach(part ${parts})
+    list(APPEND args -D${part}=OFF)
+  endforeach()
+  set(${var} ${args} PARENT_SCOPE)
+endfunction()
