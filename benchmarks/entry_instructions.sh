@@ -4,7 +4,7 @@
 # EnglishCollation2.efi, IA-32 and x64) executes from its entry point to its return, in the
 # firmware host under callgrind, and lists every image's size (the AArch64 ones too), raw and
 # as a firmware volume would store it, LZMA-compressed. Collection is on only inside
-# fw::RunImageEntry; of that, the image's own code is what callgrind cannot name (it has no
+# fw_thunk_call; of that, the image's own code is what callgrind cannot name (it has no
 # symbols), while the host's services are named and left out. valgrind does not run the
 # AArch64 host under emulation, so the AArch64 images are listed with their sizes only.
 # usage: benchmarks/entry_instructions.sh [BUILD_DIR]      (default: build)
@@ -30,7 +30,7 @@ for arch in ia32 x64 aa64; do
       continue
     fi
     log=$out/$arch-$name
-    valgrind --tool=callgrind --callgrind-out-file="$log" --toggle-collect='fw::RunImageEntry*' \
+    valgrind --tool=callgrind --callgrind-out-file="$log" --toggle-collect='fw_thunk_call' \
       "$host" --image "$image" start >/dev/null 2>"$log.log"
     total=$(callgrind_annotate "$log" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
     own=$(callgrind_annotate --threshold=100 "$log" 2>/dev/null |

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Turns the result lines of one benchmarks/run.sh run (bench_peers and musl_fnmatch, each line
 prefixed by its repetition) into the Markdown report, with every goal marked met or missed, and
-writes the data files for the plot.
+writes the plot's data (benchmarks/plot.py draws it).
 
 Every ratio is the median over repetitions of that repetition's own ratio, peer time divided by
 ours, so a slow moment of the machine that hits one repetition shifts both sides of its ratio."""
@@ -123,7 +123,7 @@ def main():
     ap.add_argument("--entry", help="output of benchmarks/entry_instructions.sh, if it ran")
     ap.add_argument("--image", action="append", default=[], metavar="NAME=BYTES")
     ap.add_argument("--header", action="append", default=[], help="a line for the top")
-    ap.add_argument("--plot-data", required=True, help="prefix of the plot's data files")
+    ap.add_argument("--plot-data", required=True, help="the plot's data file to write")
     args = ap.parse_args()
 
     t, counts, info = read(args.raw)
@@ -336,15 +336,16 @@ def main():
     print("\n".join(out))
     print("![time per call against pattern length m at n = 10⁵](worst-shapes.png)")
 
-    for (ident, impl), pts in plot.items():
-        with open(f"{args.plot_data}-{ident}-{impl}.dat", "w") as f:
+    with open(args.plot_data, "w") as f:
+        f.write("# SPDX-License-Identifier: BSD-2-Clause\n")
+        f.write(f"# The worst-case shapes at n = {N_MAX}: median microseconds per call "
+                "(benchmarks/plot.py draws them)\n# shape\timpl\tm\tmicroseconds\n")
+        for (ident, impl), pts in plot.items():
             for m, v in sorted(pts):
-                f.write(f"{m} {v / 1e3}\n")
-    with open(f"{args.plot_data}-strupr.dat", "w") as f:
+                f.write(f"{ident}\t{impl}\t{m}\t{v / 1e3}\n")
         v = median_time(t, strupr[N_MAX])
-        for m in (7, 1000):
-            f.write(f"{m} {STRUPR_LIMIT * v / 1e3 if v else 0}\n")
-
+        if v:
+            f.write(f"strupr\tours\t0\t{v / 1e3}\n")
 
 if __name__ == "__main__":
     main()

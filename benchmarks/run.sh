@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Builds the benchmarks, runs our matcher against glibc's and musl's fnmatch on the corpus and
 # on the worst-case shapes, counts the entry's instructions, and writes the report with every
-# goal marked met or missed, and its plot, under BUILD_DIR/benchmarks/. --update then copies
-# both to benchmarks/results/, the copy the README links to.
+# goal marked met or missed, the plot's data and the plot under BUILD_DIR/benchmarks/. --update
+# then copies the three to benchmarks/results/, the copy the documentation links to.
 #
 # One bench_peers invocation per repetition; it times every case with ours, glibc in the C
 # locale, glibc in C.UTF-8 and, through its child musl_fnmatch on the same CPU, musl, one right
@@ -46,7 +46,6 @@ fi
 cmake -S "$root" -B "$build" -DCOLLATION_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 mkdir -p "$out"
-rm -f "$out"/plot-*.dat
 
 "$out/bench_peers" --write-workload "$out/workload.tsv"
 raw=$out/raw.tsv
@@ -69,57 +68,20 @@ for image in "$build"/English.efi "$build"/EnglishCollation2.efi "$build"/x64/En
   "$build"/x64/EnglishCollation2.efi "$build"/aa64/English.efi "$build"/aa64/EnglishCollation2.efi; do
   if [ -f "$image" ]; then images+=(--image "${image#"$build"/}=$(stat -c %s "$image")"); fi
 done
+# The corpus as the tree sees it, so the report names no folder of the machine that ran it.
+corpus_shown=$(realpath -m --relative-to="$root" "$corpus")
 matcher=$(git -C "$root" log -1 --format='%h %ad %s' --date=short -- collation/MetaiMatch.cpp)
 python3 "$root/benchmarks/report.py" "$raw" --before "$root/benchmarks/results/before.tsv" \
-  "${entry[@]}" "${images[@]}" --plot-data "$out/plot" \
+  "${entry[@]}" "${images[@]}" --plot-data "$out/worst-shapes.tsv" \
   --header "Measured $(date -u '+%Y-%m-%d %H:%M UTC') by \`benchmarks/run.sh\` on $(nproc) CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)), $(uname -sr)." \
   --header "Tree $(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- collation || echo ' (collation/ modified)'); MetaiMatch from $matcher." \
-  --header "Corpus: $corpus; glibc $(ldd --version | head -1 | awk '{print $NF}'), musl $(dpkg-query -W -f='${Version}' musl 2>/dev/null || echo '?')." \
+  --header "Corpus: $corpus_shown; glibc $(ldd --version | head -1 | awk '{print $NF}'), musl $(dpkg-query -W -f='${Version}' musl 2>/dev/null || echo '?')." \
   >"$out/report.md"
 
-plot=""
-for shape in tail-literal tail-any tail-ranges tail-set middle-literal many-middles middle-any middle-ranges; do
-  case $shape in
-    tail-literal) title='*a...ab' ;;
-    tail-any) title='*?...?b' ;;
-    tail-ranges) title='*[a-z]...[a-z]b' ;;
-    tail-set) title='*[cc...ca]b' ;;
-    middle-literal) title='*a...ab*' ;;
-    many-middles) title='*aaaaaaab*aaaaaaab*...' ;;
-    middle-any) title='*?...?b*' ;;
-    middle-ranges) title='*[a-z]...b*' ;;
-  esac
-  lines="\"$out/plot-strupr.dat\" with lines dt 2 lc rgb 'gray40' title '20 x StrUpr'"
-  for impl in ours before glibc-c musl; do
-    file=$out/plot-$shape-$impl.dat
-    [ -s "$file" ] || continue
-    case $impl in
-      ours) style="lw 2 lc rgb '#0060c0' pt 7 title 'ours'" ;;
-      before) style="dt 3 lc rgb '#0060c0' pt 6 title 'before (0cc3fc5)'" ;;
-      glibc-c) style="lc rgb '#c04000' pt 5 title 'glibc (C locale)'" ;;
-      musl) style="lc rgb '#008040' pt 9 title 'musl'" ;;
-    esac
-    lines="$lines, \"$file\" with linespoints $style"
-  done
-  plot+="set title \"$title\"; plot $lines"$'\n'
-done
-gnuplot <<GNUPLOT
-set terminal pngcairo size 1600,900 noenhanced font ",10"
-set output "$out/worst-shapes.png"
-set multiplot layout 2,4 title "MetaiMatch on 'a' x 100000: time per call against pattern length m (log-log)"
-set logscale xy
-set format y "%g"
-set xlabel "m"
-set ylabel "microseconds per call"
-set xrange [5:2000]
-set key top left font ",8"
-set grid
-$plot
-unset multiplot
-GNUPLOT
+python3 "$root/benchmarks/plot.py" "$out/worst-shapes.tsv" "$out/worst-shapes.png"
 
-echo "wrote $out/report.md and $out/worst-shapes.png" >&2
+echo "wrote $out/report.md, $out/worst-shapes.tsv and $out/worst-shapes.png" >&2
 if [ $update -eq 1 ]; then
-  cp "$out/report.md" "$out/worst-shapes.png" "$root/benchmarks/results/"
+  cp "$out/report.md" "$out/worst-shapes.tsv" "$out/worst-shapes.png" "$root/benchmarks/results/"
   echo "copied them to benchmarks/results/" >&2
 fi

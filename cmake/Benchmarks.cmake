@@ -3,6 +3,7 @@
 # and their musl peer, musl_fnmatch, needs musl-gcc. Sets COLLATION_BENCHMARKS_ENABLED and
 # COLLATION_MUSL_PEER_ENABLED.
 find_package(benchmark QUIET)
+mark_as_advanced(benchmark_DIR)
 set(missing)
 if(NOT benchmark_FOUND)
   list(APPEND missing libbenchmark-dev)

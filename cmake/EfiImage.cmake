@@ -1,10 +1,25 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Builds UEFI boot-services driver images from C++ sources with clang and lld-link. The
 # images have no runtime library: whatever the objects leave undefined fails the link.
-find_program(CLANGXX_FOR_EFI NAMES clang++ clang++-14 REQUIRED)
-find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
-find_program(LLVM_NM NAMES llvm-nm llvm-nm-14 REQUIRED)
-find_program(LLVM_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
+find_program(CLANGXX_FOR_EFI NAMES clang++ clang++-14)
+find_program(LLD_LINK NAMES lld-link lld-link-14)
+find_program(LLVM_NM NAMES llvm-nm llvm-nm-14)
+find_program(LLVM_READOBJ NAMES llvm-readobj llvm-readobj-14)
+mark_as_advanced(CLANGXX_FOR_EFI LLD_LINK LLVM_NM LLVM_READOBJ)
+set(missing)
+set(tools CLANGXX_FOR_EFI clang LLD_LINK lld LLVM_NM llvm LLVM_READOBJ llvm)
+while(tools)
+  list(POP_FRONT tools tool package)
+  if(NOT ${tool})
+    list(APPEND missing ${package})
+  endif()
+endwhile()
+if(missing)
+  list(REMOVE_DUPLICATES missing)
+  string(REPLACE ";" " " missing "${missing}")
+  message(FATAL_ERROR "the driver images need these Debian packages: ${missing}; install them, "
+                      "or configure with -DCOLLATION_IMAGES=OFF")
+endif()
 
 # Signing with the platform owner's key: when both are set, every image IMAGE.efi gets a signed
 # copy IMAGE.signed.efi beside it (sbsign, from sbsigntool). The key stays wherever its owner
@@ -13,6 +28,7 @@ set(COLLATION_SIGN_KEY "" CACHE FILEPATH "PEM private key to sign the images wit
 set(COLLATION_SIGN_CERT "" CACHE FILEPATH "PEM certificate of COLLATION_SIGN_KEY (optional)")
 if(COLLATION_SIGN_KEY AND COLLATION_SIGN_CERT)
   find_program(SBSIGN sbsign)
+  mark_as_advanced(SBSIGN)
   if(NOT SBSIGN)
     message(FATAL_ERROR "COLLATION_SIGN_KEY and COLLATION_SIGN_CERT are set, but sbsign (Debian "
                         "package sbsigntool) is missing")

@@ -19,7 +19,8 @@
 #   COMPILER   the cross compiler, searched for on PATH; COLLATION_<ARCH>_CXX overrides it
 #   PACKAGE    the Debian package that has it
 #   PROCESSOR  CMAKE_SYSTEM_PROCESSOR of the sub-build
-#   MULTIARCH  the Debian multiarch tuple whose libraries the sub-build links (i386-linux-gnu)
+#   MULTIARCH  the Debian multiarch tuple whose libraries the sub-build links (i386-linux-gnu:
+#              libssl-dev:i386 and the like install there)
 #   EMULATOR   the command that runs the host's programs here (qemu-aarch64 -L sysroot);
 #              none when the build machine runs them itself
 #   LOADER     the dynamic loader the host's programs need when they run without an emulator
@@ -35,9 +36,9 @@
 include(ExternalProject)
 
 function(collation_foreign_host)
-  cmake_parse_arguments(HOST ""
-      "ARCH;NAME;OPTION;COMPILER;PACKAGE;PROCESSOR;MULTIARCH;EMULATOR_PACKAGE;LOADER;LOADER_PACKAGE;DIR;COLLATE_DIR"
-      "EMULATOR;LINK_FLAGS;SOAK_TESTS" ${ARGN})
+  set(one_value ARCH NAME OPTION COMPILER PACKAGE PROCESSOR MULTIARCH EMULATOR_PACKAGE LOADER
+                LOADER_PACKAGE DIR COLLATE_DIR)
+  cmake_parse_arguments(HOST "" "${one_value}" "EMULATOR;LINK_FLAGS;SOAK_TESTS" ${ARGN})
   set(arch ${HOST_ARCH})
   string(TOUPPER ${arch} upper)
   set(what "the ${HOST_NAME} firmware host")
@@ -64,13 +65,8 @@ function(collation_foreign_host)
   if(HOST_LOADER AND NOT EXISTS "${HOST_LOADER}")
     list(APPEND missing ${HOST_LOADER_PACKAGE})
   endif()
-  set(needs)
-  foreach(option COLLATION_IMAGES COLLATION_HOST)
-    if(NOT ${option})
-      list(APPEND needs ${option})
-    endif()
-  endforeach()
-  collation_part_enabled(${HOST_OPTION} "${what}" MISSING ${missing} NEEDS ${needs})
+  collation_part_enabled(${HOST_OPTION} "${what}" MISSING ${missing}
+                         NEEDS COLLATION_IMAGES COLLATION_HOST)
   set(${HOST_OPTION}_ENABLED ${${HOST_OPTION}_ENABLED} PARENT_SCOPE)
   if(NOT ${HOST_OPTION}_ENABLED)
     return()
@@ -88,25 +84,59 @@ function(collation_foreign_host)
   set(toolchain ${PROJECT_BINARY_DIR}/toolchain-${arch}.cmake)
   set(compiler ${COLLATION_${upper}_CXX})
   list(JOIN HOST_LINK_FLAGS " " link_flags)
+  # A host linked statically takes the static OpenSSL libraries too.
+  set(static_libraries "")
+  if("-static" IN_LIST HOST_LINK_FLAGS)
+    set(static_libraries "set(OPENSSL_USE_STATIC_LIBS TRUE)")
+  endif()
   file(CONFIGURE OUTPUT ${toolchain} @ONLY CONTENT [[
 # Written by cmake/ForeignHost.cmake: the @HOST_NAME@ firmware host's cross compiler.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR @HOST_PROCESSOR@)
 set(CMAKE_CXX_COMPILER "@compiler@")
+# The firmware host's call thunks are assembly: the same driver assembles them.
+set(CMAKE_ASM_COMPILER "@compiler@")
 set(CMAKE_LIBRARY_ARCHITECTURE @HOST_MULTIARCH@)
+# pkg-config (which find modules such as FindOpenSSL ask first) reads the target's .pc files.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/@HOST_MULTIARCH@/pkgconfig:/usr/share/pkgconfig")
 set(CMAKE_CROSSCOMPILING_EMULATOR "@emulator@")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc @link_flags@")
+@static_libraries@
 ]])
 
+  # A sub-build folder configured without this toolchain file (an earlier -m32 build) cannot
+  # be switched over, as CMake keeps a folder's first compiler: it is configured afresh.
+  set(stamps ${PROJECT_BINARY_DIR}/host_${arch}-prefix/stamp)
+  if(EXISTS ${dir}/CMakeCache.txt)
+    file(STRINGS ${dir}/CMakeCache.txt cached REGEX "^CMAKE_TOOLCHAIN_FILE:")
+    string(REGEX REPLACE "^[^=]*=" "" cached "${cached}")
+    if(NOT cached STREQUAL toolchain)
+      message(STATUS "Configuring ${what} afresh: ${dir} was configured without ${toolchain}")
+      file(REMOVE_RECURSE ${dir} ${stamps})
+    endif()
+  endif()
+
   collation_host_only_args(host_only)
+  set(gtest)
+  set(misbehaving)
+  if(COLLATION_TESTS)
+    set(gtest -DGTEST_SOURCE_DIR=${GTEST_SOURCE_DIR})
+    # The firmware host's misbehaving test drivers (tests/firmware_host/Images.cmake).
+    if(arch STREQUAL ia32 OR arch STREQUAL x64 OR arch STREQUAL aa64)
+      set(misbehaving
+          -DCOLLATION_MISBEHAVING_DIR:INTERNAL=${PROJECT_BINARY_DIR}/tests/misbehaving/${arch})
+    endif()
+  endif()
   ExternalProject_Add(host_${arch}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${dir}
+    STAMP_DIR ${stamps}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain}
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                ${host_only}
                -DCOLLATION_TESTS=${COLLATION_TESTS}
-               -DGTEST_SOURCE_DIR=${GTEST_SOURCE_DIR}
+               ${gtest}
+               ${misbehaving}
                -DCOLLATION_HOST_ARCH:INTERNAL=${arch}
                -DCOLLATION_IMAGE_UNDER_TEST:INTERNAL=${ENGLISH_IMAGE_${arch}}
                -DCOLLATION_IMAGE2_UNDER_TEST:INTERNAL=${ENGLISH2_IMAGE_${arch}}
@@ -115,6 +145,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc @link_flags@")
     INSTALL_COMMAND ""
     DEPENDS english_${arch} english2_${arch})
   ExternalProject_Add_StepDependencies(host_${arch} configure ${toolchain})
+  if(misbehaving)
+    add_dependencies(host_${arch} misbehaving_images_${arch})
+  endif()
 
   if(COLLATION_TESTS)
     # Registered once tests/ has defined the script tests' function, at the end of the

@@ -15,11 +15,11 @@ function(collation_part option doc)
   set_property(GLOBAL APPEND PROPERTY COLLATION_PARTS ${option})
 endfunction()
 
-# collation_part_enabled(OPTION WHAT [MISSING package...] [NEEDS reason...]
+# collation_part_enabled(OPTION WHAT [MISSING package...] [NEEDS option...]
 #                        [RESULT var])
 # Sets RESULT (OPTION_ENABLED by default) in the caller to TRUE when the part is to be built:
-# the option is not OFF, no package is MISSING and no other need (NEEDS, a phrase such as
-# "COLLATION_IMAGES") is unmet. WHAT names the part in messages ("the IA-32 firmware host").
+# the option is not OFF, no package is MISSING and every option it NEEDS is ON. WHAT names
+# the part in messages ("the IA-32 firmware host").
 function(collation_part_enabled option what)
   cmake_parse_arguments(PART "" "RESULT" "MISSING;NEEDS" ${ARGN})
   if(NOT PART_RESULT)
@@ -33,11 +33,17 @@ function(collation_part_enabled option what)
   elseif(NOT mode STREQUAL "AUTO")
     message(FATAL_ERROR "${option} is '${${option}}': it takes AUTO, ON or OFF")
   endif()
+  set(needs)
+  foreach(need ${PART_NEEDS})
+    if(NOT ${need})
+      list(APPEND needs ${need})
+    endif()
+  endforeach()
   set(enabled FALSE)
   if(mode STREQUAL "OFF")
     # Skipped on request: nothing to say.
-  elseif(PART_NEEDS)
-    string(REPLACE ";" " and " needs "${PART_NEEDS}")
+  elseif(needs)
+    string(REPLACE ";" " and " needs "${needs}")
     if(mode STREQUAL "ON")
       message(FATAL_ERROR "${option} is ON, but ${what} needs ${needs}")
     endif()
@@ -61,6 +67,23 @@ function(collation_part_enabled option what)
     set(enabled TRUE)
   endif()
   set(${PART_RESULT} ${enabled} PARENT_SCOPE)
+endfunction()
+
+# collation_missing_packages(VAR PROGRAM PACKAGE [PROGRAM PACKAGE...]): appends to VAR the
+# package of each program not found on PATH.
+function(collation_missing_packages var)
+  set(missing ${${var}})
+  while(ARGN)
+    list(POP_FRONT ARGN program package)
+    string(MAKE_C_IDENTIFIER "${program}" id)
+    string(TOUPPER "${id}_PROGRAM" id)
+    find_program(${id} ${program})
+    mark_as_advanced(${id})
+    if(NOT ${id})
+      list(APPEND missing ${package})
+    endif()
+  endwhile()
+  set(${var} ${missing} PARENT_SCOPE)
 endfunction()
 
 # collation_host_only_args(VAR): the cache settings of a sub-build that makes host programs

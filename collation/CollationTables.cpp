@@ -86,10 +86,7 @@ VOID BuildCollationTables(UINT8 *CollationTables) {
   // Each such word gets 0x20 off its letters' lanes in UpperCaseMap, 0x20 onto their
   // capitals' lanes in LowerCaseMap, and the legal flag on both. No lane borrows or carries:
   // the letters lie at 0x61 and above, their capitals at 0xDE and below.
-  // Counting down indexes the list from its start, where counting up had the compiler take
-  // the address one past its end: that is whatever the linker puts next, such as the
-  // language string, and a search of the image for pointers to that string then finds two.
-  for (UINTN I = LetterWordCount(); I-- > 0;) {
+  for (UINTN I = 0; I < LetterWordCount(); I++) {
     UINTN C = LetterWords.At[I], Legal = LetterWords.Letters[I], Case = Legal << 5;
     PutWord(Upper + C, GetWord(Upper + C) - Case);
     PutWord(Lower + C - 0x20, GetWord(Lower + C - 0x20) + Case);

@@ -196,9 +196,11 @@ bool ReadHeaders(const Reader &R, Headers &H, std::string &Error) {
     return Fail(Error, "the image has an export table, which a driver image does not use");
   }
   // This host maps each image wherever the system has room, never at its ImageBase, so an
-  // image that cannot be moved is refused rather than run at addresses it was not made for.
+  // image marked as one that cannot be moved is refused rather than run at addresses it was
+  // not made for. One with no relocations that is not so marked needs none: its code
+  // reaches everything relative to where it runs.
   Directory(DirBaseReloc, H.RelocRva, H.RelocSize);
-  if ((FileCharacteristics & FileRelocsStripped) != 0 || H.RelocSize == 0) {
+  if ((FileCharacteristics & FileRelocsStripped) != 0) {
     return Fail(Error, "the image has no base relocations, so it can run only at its ImageBase " +
                            Hex(H.ImageBase) + ", where this host does not place images");
   }

@@ -105,92 +105,96 @@ struct Damage {
 
 constexpr uint32_t ScnRead = 0x40000000, ScnWrite = 0x80000000, ScnInitialized = 0x40;
 
+// A machine type this host refuses by its number: on x86 hosts an AArch64 image, on the
+// AArch64 host a 32-bit Arm one, which no host runs.
+struct MachineDamage {
+  const char *Name, *What;
+  uint16_t Machine;
+  const char *Reason;
+};
+#if defined(__aarch64__)
+constexpr MachineDamage ForeignMachine{"arm32", "32-bit Arm machine", 0x01C4, "machine 0x1C4"};
+#else
+constexpr MachineDamage ForeignMachine{"arm64", "ARM64 machine", 0xAA64, "machine 0xAA64"};
+#endif
+
 // Damages the loader must refuse, each with what its message says.
 inline std::vector<Damage> RefusedDamages() {
   return {
-    {"truncated-40", "truncated to 40 bytes", [](ImageFile &F) { F.B.resize(40); }, "truncated"},
-        {"truncated-section-table", "truncated in the section table",
-         [](ImageFile &F) { F.B.resize(F.Sections + 10); }, "truncated"},
-        {"truncated-section-data", "truncated in section data",
-         [](ImageFile &F) { F.B.resize(F.B.size() - 8); }, "truncated"},
-        {"no-mz", "no MZ", [](ImageFile &F) { F.B[0] = 'X'; }, "MZ"},
-        {"no-pe", "no PE signature", [](ImageFile &F) { F.B[F.Pe] = 'X'; }, "PE signature"},
-#if defined(__aarch64__)
-        {"arm32", "32-bit Arm machine", [](ImageFile &F) { F.Put16(F.Pe + 4, 0x01C4); },
-         "machine 0x1C4"},
-#else
-        {"arm64", "ARM64 machine", [](ImageFile &F) { F.Put16(F.Pe + 4, 0xAA64); },
-         "machine 0xAA64"},
-#endif
-        {"other-architecture", "another firmware architecture",
-         [](ImageFile &F) { F.Put16(F.Pe + 4, sizeof(void *) == 4 ? 0x8664 : 0x014C); },
-         "this host runs"},
-        {"application", "application subsystem", [](ImageFile &F) { F.Put16(F.Opt + 68, 10); },
-         "subsystem 10"},
-        {"import-table", "an import table",
-         [](ImageFile &F) {
-           F.Put32(F.Dirs + 8, 0x1000);
-           F.Put32(F.Dirs + 12, 20);
-         },
-         "import table"},
-        {"relocation-type-5", "an unknown relocation type",
-         [](ImageFile &F) {
-           const size_t Entry = F.FirstRelocBlock() + 8;
-           F.Put16(Entry, static_cast<uint16_t>(0x5000 | (F.Get16(Entry) & 0xFFF)));
-         },
-         "unknown relocation type 5"},
-        {"relocation-past-image", "a relocation past SizeOfImage",
-         [](ImageFile &F) { F.Put32(F.FirstRelocBlock(), F.SizeOfImage()); },
-         "lies outside the image"},
-        {"relocation-straddles-end", "a relocation across the end of the image",
-         [](ImageFile &F) { F.AimFirstRelocation(F.SizeOfImage() - (ImageFile::Plus ? 4 : 2)); },
-         "lies outside the image"},
-        {"relocs-stripped", "relocations marked stripped",
-         [](ImageFile &F) { F.Put16(F.Pe + 22, F.Get16(F.Pe + 22) | 0x0001); },
-         "no base relocations"},
-        {"no-relocations", "an empty relocation directory",
-         [](ImageFile &F) { F.Put32(F.RelocSizeField(), 0); }, "no base relocations"},
-        {"writable-code", "a writable code section",
-         [](ImageFile &F) {
-           F.Put32(F.Section(0) + 36, F.Characteristics(F.Section(0)) | ScnWrite);
-         },
-         "both writable and executable"},
-        {"alignment-512", "sections aligned to 512 bytes",
-         [](ImageFile &F) { F.Put32(F.Opt + 32, 512); }, "section alignment"},
-        {"entry-outside-code", "entry outside the code",
-         [](ImageFile &F) { F.Put32(F.Opt + 16, 0x10); }, "entry point"},
-        {"rdata-on-text", ".rdata placed on .text",
-         [](ImageFile &F) {
-           F.Put32(F.SectionNamed(".rdata") + 12, F.VirtualAddress(F.SectionNamed(".text")));
-         },
-         "overlap"},
-        {"text-on-data", ".text placed on .data",
-         [](ImageFile &F) {
-           F.Put32(F.SectionNamed(".text") + 12, F.VirtualAddress(F.SectionNamed(".data")));
-           F.Put32(F.Opt + 16, F.VirtualAddress(F.SectionNamed(".data")));
-         },
-         "overlap"},
-        {"writable-text-copy", "a second .text, writable, over the code (in place of .data)",
-         [](ImageFile &F) {
-           const size_t Text = F.SectionNamed(".text"), Data = F.SectionNamed(".data");
-           std::memcpy(F.B.data() + Data, F.B.data() + Text, 40);
-           F.Put32(Data + 36, ScnInitialized | ScnRead | ScnWrite);
-         },
-         "overlap"},
-        {"section-over-headers", "a section at address 0, over the headers",
-         [](ImageFile &F) { F.Put32(F.SectionNamed(".rdata") + 12, 0); }, "over the headers"},
-        {"size-of-headers-0", "SizeOfHeaders 0",
-         [](ImageFile &F) { F.Put32(F.SizeOfHeadersField(), 0); }, "SizeOfHeaders"},
-        {"size-of-headers-short", "SizeOfHeaders ending inside the section table",
-         [](ImageFile &F) { F.Put32(F.SizeOfHeadersField(), static_cast<uint32_t>(F.Section(1))); },
-         "does not cover the headers"},
-        {"escape-name", "a section name of terminal control bytes",
-         [](ImageFile &F) {
-           const size_t Text = F.SectionNamed(".text");
-           std::memcpy(F.B.data() + Text, "\x1b[2J\x1b[H\x07", 8);
-           F.Put32(Text + 36, F.Characteristics(Text) | ScnWrite);
-         },
-         "section \\x1B[2J\\x1B[H\\x07 is both writable"},
+      {"truncated-40", "truncated to 40 bytes", [](ImageFile &F) { F.B.resize(40); }, "truncated"},
+      {"truncated-section-table", "truncated in the section table",
+       [](ImageFile &F) { F.B.resize(F.Sections + 10); }, "truncated"},
+      {"truncated-section-data", "truncated in section data",
+       [](ImageFile &F) { F.B.resize(F.B.size() - 8); }, "truncated"},
+      {"no-mz", "no MZ", [](ImageFile &F) { F.B[0] = 'X'; }, "MZ"},
+      {"no-pe", "no PE signature", [](ImageFile &F) { F.B[F.Pe] = 'X'; }, "PE signature"},
+      {ForeignMachine.Name, ForeignMachine.What,
+       [](ImageFile &F) { F.Put16(F.Pe + 4, ForeignMachine.Machine); }, ForeignMachine.Reason},
+      {"other-architecture", "another firmware architecture",
+       [](ImageFile &F) { F.Put16(F.Pe + 4, sizeof(void *) == 4 ? 0x8664 : 0x014C); },
+       "this host runs"},
+      {"application", "application subsystem", [](ImageFile &F) { F.Put16(F.Opt + 68, 10); },
+       "subsystem 10"},
+      {"import-table", "an import table",
+       [](ImageFile &F) {
+         F.Put32(F.Dirs + 8, 0x1000);
+         F.Put32(F.Dirs + 12, 20);
+       },
+       "import table"},
+      {"relocation-type-5", "an unknown relocation type",
+       [](ImageFile &F) {
+         const size_t Entry = F.FirstRelocBlock() + 8;
+         F.Put16(Entry, static_cast<uint16_t>(0x5000 | (F.Get16(Entry) & 0xFFF)));
+       },
+       "unknown relocation type 5"},
+      {"relocation-past-image", "a relocation past SizeOfImage",
+       [](ImageFile &F) { F.Put32(F.FirstRelocBlock(), F.SizeOfImage()); },
+       "lies outside the image"},
+      {"relocation-straddles-end", "a relocation across the end of the image",
+       [](ImageFile &F) { F.AimFirstRelocation(F.SizeOfImage() - (ImageFile::Plus ? 4 : 2)); },
+       "lies outside the image"},
+      {"relocs-stripped", "relocations marked stripped",
+       [](ImageFile &F) { F.Put16(F.Pe + 22, F.Get16(F.Pe + 22) | 0x0001); },
+       "no base relocations"},
+      {"writable-code", "a writable code section",
+       [](ImageFile &F) { F.Put32(F.Section(0) + 36, F.Characteristics(F.Section(0)) | ScnWrite); },
+       "both writable and executable"},
+      {"alignment-512", "sections aligned to 512 bytes",
+       [](ImageFile &F) { F.Put32(F.Opt + 32, 512); }, "section alignment"},
+      {"entry-outside-code", "entry outside the code",
+       [](ImageFile &F) { F.Put32(F.Opt + 16, 0x10); }, "entry point"},
+      {"rdata-on-text", ".rdata placed on .text",
+       [](ImageFile &F) {
+         F.Put32(F.SectionNamed(".rdata") + 12, F.VirtualAddress(F.SectionNamed(".text")));
+       },
+       "overlap"},
+      {"text-on-data", ".text placed on .data",
+       [](ImageFile &F) {
+         F.Put32(F.SectionNamed(".text") + 12, F.VirtualAddress(F.SectionNamed(".data")));
+         F.Put32(F.Opt + 16, F.VirtualAddress(F.SectionNamed(".data")));
+       },
+       "overlap"},
+      {"writable-text-copy", "a second .text, writable, over the code (in place of .data)",
+       [](ImageFile &F) {
+         const size_t Text = F.SectionNamed(".text"), Data = F.SectionNamed(".data");
+         std::memcpy(F.B.data() + Data, F.B.data() + Text, 40);
+         F.Put32(Data + 36, ScnInitialized | ScnRead | ScnWrite);
+       },
+       "overlap"},
+      {"section-over-headers", "a section at address 0, over the headers",
+       [](ImageFile &F) { F.Put32(F.SectionNamed(".rdata") + 12, 0); }, "over the headers"},
+      {"size-of-headers-0", "SizeOfHeaders 0",
+       [](ImageFile &F) { F.Put32(F.SizeOfHeadersField(), 0); }, "SizeOfHeaders"},
+      {"size-of-headers-short", "SizeOfHeaders ending inside the section table",
+       [](ImageFile &F) { F.Put32(F.SizeOfHeadersField(), static_cast<uint32_t>(F.Section(1))); },
+       "does not cover the headers"},
+      {"escape-name", "a section name of terminal control bytes",
+       [](ImageFile &F) {
+         const size_t Text = F.SectionNamed(".text");
+         std::memcpy(F.B.data() + Text, "\x1b[2J\x1b[H\x07", 8);
+         F.Put32(Text + 36, F.Characteristics(Text) | ScnWrite);
+       },
+       "section \\x1B[2J\\x1B[H\\x07 is both writable"},
   };
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause
-# The habits the tree keeps: clang-format clean C++ and shellcheck clean shell scripts, and,
-# with --tidy BUILD_DIR, clang-tidy clean host sources (BUILD_DIR needs compile_commands.json:
+# The habits the tree keeps: clang-format clean C++, shellcheck clean shell scripts, Markdown
+# whose relative links all lead to a file of the tree, and, with --tidy BUILD_DIR, clang-tidy clean host sources (BUILD_DIR needs compile_commands.json:
 # configure with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON, as the presets do).
 # usage: tools/lint.sh [--staged] [--tidy BUILD_DIR]
 #   --staged  only the files staged for commit (the pre-commit hook)
@@ -31,19 +31,49 @@ if [ "$staged" = 1 ]; then
 else
   mapfile -t files < <(git ls-files)
 fi
-cxx=() sh=()
+cxx=() sh=() md=()
 for f in "${files[@]}"; do
   case $f in
     *.cpp | *.h | *.c) cxx+=("$f") ;;
     *.sh | .ci/run | .githooks/*) sh+=("$f") ;;
+    *.md) md+=("$f") ;;
   esac
 done
+
+# check_links FILE...: every relative link target outside code exists, taken from the
+# linking file's folder (an #anchor is not checked). A link to docs/matching.md only warns
+# while that page is absent.
+check_links() {
+  local file link target rc=0
+  for file in "$@"; do
+    while IFS= read -r link; do
+      case $link in '' | http://* | https://* | mailto:*) continue ;; esac
+      target=$(dirname "$file")/${link%%#*}
+      [ -e "$target" ] && continue
+      if [ "$(realpath -m --relative-to=. "$target")" = docs/matching.md ]; then
+        echo "lint.sh: warning: $file links to $link, which is missing" >&2
+      else
+        echo "$file: broken link: $link" >&2
+        rc=1
+      fi
+    done < <(awk '/^ *```/ { code = !code; next }
+                  !code { gsub(/`[^`]*`/, "")
+                          while (match($0, /\]\([^)[:space:]]+/)) {
+                            print substr($0, RSTART + 2, RLENGTH - 2)
+                            $0 = substr($0, RSTART + RLENGTH) } }' "$file")
+  done
+  return $rc
+}
+
 status=0
 if [ ${#cxx[@]} -gt 0 ]; then
   clang-format --dry-run --Werror "${cxx[@]}" || status=1
 fi
 if [ ${#sh[@]} -gt 0 ]; then
   shellcheck "${sh[@]}" || status=1
+fi
+if [ ${#md[@]} -gt 0 ]; then
+  check_links "${md[@]}" || status=1
 fi
 if [ -n "$tidy" ] && [ "$status" = 0 ]; then
   # The host sources the build compiled; benchmarks and the image-only entry are left to the

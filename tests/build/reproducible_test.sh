@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The same sources built twice, in two directories at two moments, give bit-identical
 # images and firmware files, identical to this build's own too; and none holds a build or
-# source path.
-# Each build is an image-only configure: CMake, clang and lld are all it needs.
+# source path. Each build is an image-only configure (the images preset): CMake, clang and
+# lld are all it needs.
 # usage: reproducible_test.sh SOURCE_DIR CLANGXX GENERATOR MAIN_BUILD_DIR
 set -euo pipefail
 source_dir=$1 clangxx=$2 generator=$3 main_build=$4
@@ -18,9 +18,8 @@ trap 'rm -rf "$work"' EXIT
 dirs=("$work/one" "$work/a-second-and-longer-build-directory")
 
 build() {  # build DIR
-  if ! cmake -S "$source_dir" -B "$1" -G "$generator" -DCMAKE_CXX_COMPILER="$clangxx" \
-    -DCOLLATION_HOST=OFF -DCOLLATION_TESTS=OFF -DCOLLATION_IA32_HOST=OFF \
-    -DCOLLATION_FUZZERS=OFF -DCOLLATION_BENCHMARKS=OFF >"$1.log" 2>&1 ||
+  if ! cmake -S "$source_dir" --preset images -B "$1" -G "$generator" \
+    -DCMAKE_CXX_COMPILER="$clangxx" >"$1.log" 2>&1 ||
     ! cmake --build "$1" -j4 >>"$1.log" 2>&1; then
     cat "$1.log" >&2
     echo "FAILED: image-only build in $1" >&2

@@ -38,13 +38,18 @@ make_cert() {  # make_cert NAME COMMON_NAME
 make_cert owner "Collation test platform owner"
 make_cert stranger "Someone else"
 
+# image_only_configure DIR CMAKE_ARG...: the images preset, in DIR.
+image_only_configure() {
+  local dir=$1
+  shift
+  cmake -S "$source_dir" --preset images -B "$dir" -G "$generator" -DCMAKE_CXX_COMPILER="$clangxx" "$@"
+}
+
 # Half a signing set-up, or a key that is not there, is refused at configure time.
 configure_refuses() {  # configure_refuses DESCRIPTION EXPECTED_MESSAGE CMAKE_ARG...
   local what=$1 want=$2 out
   shift 2
-  if out=$(cmake -S "$source_dir" -B "$work/refused" -G "$generator" -DCMAKE_CXX_COMPILER="$clangxx" \
-    -DCOLLATION_HOST=OFF -DCOLLATION_TESTS=OFF -DCOLLATION_IA32_HOST=OFF \
-    -DCOLLATION_FUZZERS=OFF -DCOLLATION_BENCHMARKS=OFF "$@" 2>&1); then
+  if out=$(image_only_configure "$work/refused" "$@" 2>&1); then
     fail "configure accepted $what"
   elif ! grep -qF -- "$want" <<<"$out"; then
     echo "$out" >&2
@@ -60,9 +65,7 @@ configure_refuses "a missing key file" "no such file" -DCOLLATION_SIGN_KEY="$wor
   -DCOLLATION_SIGN_CERT="$work/owner.crt"
 
 build=$work/build
-if ! cmake -S "$source_dir" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$clangxx" \
-  -DCOLLATION_HOST=OFF -DCOLLATION_TESTS=OFF -DCOLLATION_IA32_HOST=OFF \
-  -DCOLLATION_FUZZERS=OFF -DCOLLATION_BENCHMARKS=OFF \
+if ! image_only_configure "$build" \
   -DCOLLATION_SIGN_KEY="$work/owner.key" -DCOLLATION_SIGN_CERT="$work/owner.crt" \
   >"$work/build.log" 2>&1 || ! cmake --build "$build" -j4 >>"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2

@@ -99,9 +99,9 @@ raw 3 '' "$dir/huge.efi" --image "$dir/huge.efi" match a a
 rm -f "$dir/huge.efi"
 
 echo '## options before and after the command, and --'
-t 0 TRUE "^collate: loaded the $arch image $image\$" -v match a A
+t 0 TRUE "^collate: loaded the $arch image $image\$" --verbose match a A
 t 0 TRUE "^collate: loaded the $arch image $image\$" match a A --verbose
-t 0 TRUE "^collate: loaded the $arch image $image\$" match -v a A
+t 0 TRUE "^collate: loaded the $arch image $image\$" match --verbose a A
 raw 0 TRUE '' match a A --image "$image"
 raw 0 TRUE '' match --image="$image" a A
 t 0 TRUE '' match -- -a -A
@@ -112,8 +112,29 @@ t 0 '0' '' compare --equal -- --equal --EQUAL
 t 0 "collate $version" '' --version
 t 0 "collate $version" '' match a a --version
 has 0 '^usage: collate' --help
-has 0 'exit status: 0 TRUE' upper x -h
+has 0 'exit status: 0 true' upper x -h
 has 0 'skipped, as grep' --help
+
+# The help fits 80 columns and ends with examples; help and version check their writes.
+run --help
+if [ "$(awk 'length($0) > 80' <<<"$out")" = '' ] && grep -q '^examples:$' <<<"$out" &&
+  [ "$(tail -n 1 <<<"$out" | cut -c1-10)" = '  collate ' ]; then
+  passed=$((passed + 1))
+else
+  fail 'collate --help: lines wider than 80 columns, or no examples at its end'
+fi
+for option in --help --version; do
+  "$collate" $option >/dev/full 2>"$dir/err"
+  rc=$?
+  if [ "$rc" -eq 2 ] && grep -q 'standard output: No space left' "$dir/err"; then
+    passed=$((passed + 1))
+  else
+    fail "collate $option >/dev/full" "exit $rc, wanted 2" "stderr: $(<"$dir/err")"
+  fi
+done
+# Messages show control bytes escaped, as the loader does.
+bad "unknown command 'a\\\\x1B\]0;x\\\\x07'" $'a\e]0;x\a'
+bad "unknown option --x\\\\x1B" $'--x\e'
 
 echo '## escapes: off unless asked for'
 t 0 TRUE '' match '\EFI\ubuntu\grubx64.efi' '*.EFI'
@@ -189,7 +210,7 @@ bad '--image needs a value' match a a --image
 bad "--language 'fr': eng or en" --language fr match a a
 bad "--language needs a value" match a a --language
 bad 'unknown option --frobnicate' --frobnicate match a a
-bad 'unknown option -q' match -q a a
+bad '--quiet applies to filter, not to match' match -q a a
 bad 'unknown option -x' match -vx a a
 bad 'unknown option -a' match -a -A
 bad '--equal applies to compare, not to match' match a a --equal
@@ -232,6 +253,101 @@ for command in "match a a" "sort $n" "filter * $n" start; do
   fi
 done
 
+echo '## grep and sort conventions'
+t 0 $'notes.md\n\\EFI\\Boot\\bootx64.efi\nZeta\nalpha' '' filter -v '*.txt' "$n"
+t 1 '' '' filter -v '*' "$n"
+t 0 2 '' filter -c '*.txt' "$n"
+t 0 4 '' filter -vc '*.txt' "$n"
+t 1 0 '' filter --count '*.zip' "$n"
+in=$n t 0 4 '' filter -c '*.txt' - "$n"
+t 0 '' '' filter -q '*.txt' "$n"
+t 1 '' '' filter --quiet '*.zip' "$n"
+t 2 0 "$dir/missing-input" filter -c x "$dir/missing-input"
+t 0 $'b\nreadme.txt' '' sort -u "$dir/ties"
+t 0 $'readme.txt\nReadme.TXT\nb\nB' '' sort -r "$dir/ties"
+t 0 $'readme.txt\nb' '' sort --reverse --unique "$dir/ties"
+t 0 $'alpha\nZeta' '' sort -u <(printf 'Zeta\nalpha\nZETA\nALPHA\nzeta\n')
+in=$n t 0 "$(sort -f -s "$n" | LC_ALL=C sort -f -s -r)" '' sort -r
+bad '--invert-match applies to filter, not to sort' sort -v
+bad '--count applies to filter, not to compare' compare -c a b
+bad '--unique applies to sort, not to filter' filter -u x
+bad '--reverse applies to sort, not to filter' filter x -r
+bad '--line-buffered applies to filter, not to sort' sort --line-buffered
+bad 'unknown option --verbose=1' --verbose=1 match a a
+
+echo '## filter streams'
+# Input without end: -q answers at the first line selected, and filter prints as it reads.
+# shellcheck disable=SC2016 # the inner shell expands its arguments
+if timeout 10 bash -c '"$1" --image "$2" filter -q y < <(yes)' _ "$collate" "$image"; then
+  passed=$((passed + 1))
+else
+  fail "yes | collate filter -q y: exit $?, wanted 0 at once"
+fi
+# shellcheck disable=SC2016
+first=$(timeout 10 bash -c 'yes | "$1" --image "$2" filter y | head -n 1' _ "$collate" "$image")
+if [ "$first" = y ]; then
+  passed=$((passed + 1))
+else
+  fail "yes | collate filter y | head -n 1" "printed '$first', wanted y at once"
+fi
+# --line-buffered passes a line on while its input is still open, as under tail -f.
+mkfifo "$dir/fifo"
+{ printf 'a.txt\nb.md\n'; sleep 4; } |
+  "$collate" --image "$image" filter --line-buffered '*.txt' >"$dir/fifo" &
+if read -r -t 2 line <"$dir/fifo" && [ "$line" = a.txt ]; then
+  passed=$((passed + 1))
+else
+  fail "filter --line-buffered: no line within 2 s while the input stays open"
+fi
+wait
+# Reading and writing go by blocks: far fewer system calls than lines. (Under an emulator
+# the calls counted are the emulator's, and its code buffer alone is more than the address
+# space the next checks allow: they are left to a machine that runs the host itself.)
+emulated=0
+[ "$arch" = AArch64 ] && [ "$(uname -m)" != aarch64 ] && emulated=1
+[ $emulated = 1 ] && echo "note: the AArch64 host runs under qemu-aarch64 here; system calls and address space unchecked"
+if command -v strace >/dev/null && [ $emulated = 0 ]; then
+  seq 100000 | sed 's/$/.txt/' >"$dir/many-lines"
+  for command in "filter *.txt" sort; do
+    read -ra args <<<"$command"
+    strace -f -c -o "$dir/calls" "$collate" --image "$image" "${args[@]}" "$dir/many-lines" >/dev/null
+    # One summary for each system-call personality (a 32-bit host that hands on to a 64-bit one
+    # has two); the fourth column is the number of calls.
+    calls=$(awk '$NF == "total" { n += $4 } END { print n }' "$dir/calls")
+    if [ -n "$calls" ] && [ "$calls" -lt 1000 ]; then
+      passed=$((passed + 1))
+    else
+      fail "collate $command on 100000 lines made ${calls:-?} system calls"
+    fi
+  done
+fi
+# A line longer than the read buffer is taken whole.
+head -c 1000000 /dev/zero | tr '\0' a >"$dir/long"
+printf '\nshort\n' >>"$dir/long"
+run --image "$image" filter -c 'a*' "$dir/long"
+if [ "$rc" -eq 0 ] && [ "$out" = 1 ]; then passed=$((passed + 1)); else fail "a 1 MB line: exit $rc, $out"; fi
+# Past what the host can hold, sort stops with the size it reached; filter needs only a line.
+# 100 MB of lines take 200 MB as code units, more than the address space allowed.
+if [ $emulated = 0 ]; then
+  yes name.txt | head -c 100000000 >"$dir/big"
+  (ulimit -v 200000 && "$collate" --image "$image" sort "$dir/big" >/dev/null 2>"$dir/err")
+  rc=$?
+  if [ "$rc" -eq 2 ] && grep -qE 'the input to sort reached [0-9]+ bytes, more than this host can hold' \
+    "$dir/err"; then
+    passed=$((passed + 1))
+  else
+    fail "sort of 100 MB under a 200 MB address space: exit $rc, wanted 2" "stderr: $(<"$dir/err")"
+  fi
+  (ulimit -v 200000 && "$collate" --image "$image" filter -c 'name.txt' "$dir/big" >"$dir/out" 2>"$dir/err")
+  rc=$?
+  if [ "$rc" -eq 0 ] && [ "$(<"$dir/out")" -gt 0 ] && [ ! -s "$dir/err" ]; then
+    passed=$((passed + 1))
+  else
+    fail "filter of 100 MB under a 200 MB address space: exit $rc, wanted 0" "stderr: $(<"$dir/err")"
+  fi
+  rm -f "$dir/big"
+fi
+
 echo '## NUL-separated lines'
 t 0 'A.TXT@a.txt@b'$'\n''x.txt@' '' sort -z "$dir/z"
 in=$dir/z t 0 'b'$'\n''x.txt@A.TXT@a.txt@' '' filter --null '*.txt'
@@ -244,8 +360,8 @@ t 0 $'good.txt\nlast.TXT' "$dir/bad:2: invalid UTF-8; line skipped" filter '*.tx
 t 0 $'good.txt\nlast.TXT' "$dir/bad:3: U\\+1F600 lies above U\\+FFFF" filter '*.txt' "$dir/bad"
 t 0 $'good.txt\nlast.TXT' "$dir/bad:3: " sort "$dir/bad"
 in=$dir/bad t 0 $'good.txt\nlast.TXT' '^collate: \(standard input\):2: invalid' filter '*.txt'
-# Under --strict the file with the bad line prints nothing, nor does any after it.
-t 2 '' "$dir/bad:2: invalid UTF-8\$" --strict filter '*.txt' "$dir/bad"
+# Under --strict the run ends at the bad line: what came before it was printed, nothing after.
+t 2 'good.txt' "$dir/bad:2: invalid UTF-8\$" --strict filter '*.txt' "$dir/bad"
 t 2 $'Readme.TXT\nreadme.txt' "$dir/bad:2: invalid UTF-8\$" --strict filter 'r*' "$n" "$dir/bad" \
   "$n"
 t 2 '' "$dir/bad:2: invalid UTF-8\$" sort "$dir/bad" --strict
@@ -254,14 +370,25 @@ t 2 '' "$dir/nul:1: a NUL byte" filter --strict '*.txt' "$dir/nul"
 
 echo '## start, and which record the operations run through'
 collation_guid=1D85CD7F-F43D-11D2-9A0C-0090273FC14D
-t 0 "AllocatePool -> 0x0 (EFI_SUCCESS)
+# The record's offset differs from build to build; it is checked where faulty_image.py uses
+# it to find the record.
+run --image "$image" start
+shown=$(sed -E 's/ at image offset 0x[0-9A-F]+,/ at image offset 0x?,/' <<<"$out")
+if [ "$rc" -eq 0 ] && [ -z "$err" ] && [ "$shown" == "AllocatePool -> 0x0 (EFI_SUCCESS)
 SetMem -> 0x0 (EFI_SUCCESS)
 InstallProtocolInterface -> 0x0 (EFI_SUCCESS)
 entry returned 0x0 (EFI_SUCCESS)
-installed $collation_guid: Unicode Collation (EFI 1.10), SupportedLanguages \"eng\"" '' start
+installed $collation_guid: Unicode Collation (EFI 1.10) at image offset 0x?, SupportedLanguages \"eng\"" ]; then
+  passed=$((passed + 1))
+else
+  fail "collate start" "exit $rc" "stdout: $out" "stderr: $err"
+fi
 t 0 TRUE '' --language eng match a A
 t 4 '' "no usable Unicode Collation 2 record for 'en'" --language en match a A
 t 4 '' "no usable Unicode Collation 2 record for 'en'" --language=en sort /dev/null
+# The default image publishes both records.
+raw 0 TRUE '' --language en match a A
+raw 0 TRUE '' --language eng match a A
 
 # patched FROM TO IMAGE COPY: a copy of the image with the one occurrence of the bytes FROM replaced.
 patched() {
@@ -283,7 +410,7 @@ if patched "$guid_bytes" $'\x7E\xCD\x85\x1D\x3D\xF4\xD2\x11' "$image" "$dir/othe
   has 4 'installed no usable Unicode Collation record' --image "$dir/other-guid.efi" start
   raw 4 '' 'no usable Unicode Collation \(EFI 1.10\) record' --image "$dir/other-guid.efi" \
     match a a
-  has 0 "installed $collation_guid: Unicode Collation \(EFI 1.10\), SupportedLanguages \"fra\"" \
+  has 0 "installed $collation_guid: Unicode Collation \(EFI 1.10\) at image offset 0x[0-9A-F]+, SupportedLanguages \"fra\"" \
     --image "$dir/fra.efi" start
   raw 4 '' "record for 'eng'; one supports \"fra\"" --image "$dir/fra.efi" match a a
 else
@@ -293,7 +420,7 @@ fi
 if [ -n "$image2" ]; then
   # Both records of the second image: every operation gives the same through either.
   has 0 "SupportedLanguages \"eng\"" --image "$image2" start
-  has 0 "Unicode Collation 2, SupportedLanguages \"en\"" --image "$image2" start
+  has 0 "Unicode Collation 2 at image offset 0x[0-9A-F]+, SupportedLanguages \"en\"" --image "$image2" start
   rows=("match Readme.TXT *.txt" "match README *.*" "compare abc ab" "compare --equal a b"
     "upper aé" "lower ÀZ" "str-to-fat 4 a+b.c" "fat-to-str 52 E9" "filter *.txt $n"
     "filter *.zip $n" "sort $n" "sort -z $dir/z")
@@ -314,8 +441,9 @@ fi
 for row in "SupportedLanguages:SupportedLanguages points outside the image" \
   "MetaiMatch:MetaiMatch points outside the image's code" \
   "StrToFat:StrToFat points outside the image's code"; do
-  if python3 "$(dirname "$0")/faulty_image.py" "$image" "$dir/astray.efi" "${row%%:*}" astray; then
-    has 4 "installed $collation_guid: Unicode Collation \(EFI 1.10\), not usable: ${row#*:}" \
+  if python3 "$(dirname "$0")/faulty_image.py" "$collate" "$image" "$dir/astray.efi" "${row%%:*}" \
+    astray; then
+    has 4 "installed $collation_guid: Unicode Collation \(EFI 1.10\) at image offset 0x[0-9A-F]+, not usable: ${row#*:}" \
       --image "$dir/astray.efi" start
     raw 4 '' "record for 'eng'; one ${row#*:}" --image "$dir/astray.efi" upper a
   else
@@ -333,7 +461,8 @@ for row in "${faults[@]}"; do
   IFS=: read -r place running command <<<"$row"
   read -ra args <<<"$command"
   for kind in ud2 store; do
-    if python3 "$(dirname "$0")/faulty_image.py" "$image" "$dir/faulty.efi" "$place" "$kind"; then
+    if python3 "$(dirname "$0")/faulty_image.py" "$collate" "$image" "$dir/faulty.efi" "$place" \
+      "$kind"; then
       has 5 "^collate: .*$running" --image "$dir/faulty.efi" "${args[@]}"
     else
       fail "no image faulting in $place could be made"
@@ -347,9 +476,9 @@ if [ -x "$bin/collate" ] && [ -x "$bin/collate-x64" ]; then
   ia32=$(dirname "$bin")/share/english-collation/ia32/English.efi
   x64=$(dirname "$bin")/share/english-collation/x64/English.efi
   collate=$bin/collate raw 0 TRUE 'handing the X64 image .* to .*/collate-x64' \
-    --image "$x64" -v match a a
+    --image "$x64" --verbose match a a
   collate=$bin/collate-x64 raw 0 TRUE 'handing the IA-32 image .* to .*/collate$' \
-    --image "$ia32" -v match a a
+    --image "$ia32" --verbose match a a
   exec 3<"$x64" 4<"$ia32"
   collate=$bin/collate raw 3 '' 'handed an X64 image, but this collate runs IA-32' \
     --image-fd=3 match a a
@@ -365,16 +494,17 @@ fi
 if [ -x "$bin/collate-aa64" ] && [ -x "$bin/collate-x64" ] && [ "$(uname -m)" != aarch64 ]; then
   share=$(dirname "$bin")/share/english-collation
   collate=$bin/collate-x64 raw 0 TRUE 'handing the AArch64 image .* to .*/collate-aa64 through .*qemu-aarch64$' \
-    --image "$share/aa64/English.efi" -v match a a
+    --image "$share/aa64/English.efi" --verbose match a a
   collate='env' raw 3 '' \
     'the AArch64 image needs .*/collate-aa64 run by qemu-aarch64, which is not installed \(Debian package qemu-user\)$' \
     PATH="$dir/empty" "$bin/collate-x64" --image "$share/aa64/English.efi" match a a
   exec 3<"$share/x64/English.efi" 4<"$share/aa64/English.efi"
+  emulator=(-E COLLATION_HOST_EMULATOR=qemu-aarch64 "$bin/collate-aa64")
   collate='qemu-aarch64' raw 3 '' 'handed an X64 image, but this collate runs AArch64' \
-    "$bin/collate-aa64" --image-fd=3 match a a
+    "${emulator[@]}" --image-fd=3 match a a
   collate=$bin/collate-x64 raw 3 '' 'handed an AArch64 image, but this collate runs X64' \
     --image-fd=4 match a a
-  collate='qemu-aarch64' raw 0 TRUE '' "$bin/collate-aa64" --image-fd=4 --image "$missing" match a a
+  collate='qemu-aarch64' raw 0 TRUE '' "${emulator[@]}" --image-fd=4 --image "$missing" match a a
   exec 3<&- 4<&-
 fi
 

@@ -3,16 +3,18 @@
 """Makes a copy of a driver image that faults at one place, or whose record points astray,
 for the tests of how collate reports a fault in the image and checks a record.
 
-usage: faulty_image.py IMAGE OUT PLACE KIND
+usage: faulty_image.py COLLATE IMAGE OUT PLACE KIND
+  COLLATE  the collate that finds the record: `collate start` names where it lies
   PLACE  entry, a member of the record (StriColl MetaiMatch StrLwr StrUpr FatToStr StrToFat)
          or SupportedLanguages
   KIND   ud2 (an invalid instruction: udf on AArch64), store (a write to address 0), or
          astray: a member pointed at the language string, which is not code, or
          SupportedLanguages pointed past the end of the image
 
-The record is found from the image itself: the only run of seven pointers whose last is the
-address of the NUL-terminated language string "eng"."""
+The record is the EFI 1.10 one, found where `collate start` says the loaded image holds it."""
+import re
 import struct
+import subprocess
 import sys
 
 MEMBERS = ["StriColl", "MetaiMatch", "StrLwr", "StrUpr", "FatToStr", "StrToFat"]
@@ -26,9 +28,9 @@ def fail(message):
 def main():
     kinds = {"entry": ("ud2", "store"), "SupportedLanguages": ("astray",)}
     kinds.update({m: ("ud2", "store", "astray") for m in MEMBERS})
-    if len(sys.argv) != 5 or sys.argv[4] not in kinds.get(sys.argv[3], ()):
+    if len(sys.argv) != 6 or sys.argv[5] not in kinds.get(sys.argv[4], ()):
         fail(__doc__.split("\n\n")[1])
-    source, out, place, kind = sys.argv[1:]
+    collate, source, out, place, kind = sys.argv[1:]
     data = bytearray(open(source, "rb").read())
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     if data[pe:pe + 4] != b"PE\0\0":
@@ -44,7 +46,7 @@ def main():
     else:
         base, = struct.unpack_from("<I", data, optional + 28)
         width, pointer = 4, "<I"
-    table, records = [], []
+    table = []
     for i in range(sections):
         at = optional + optional_size + 40 * i
         size, rva, raw_size, raw = struct.unpack_from("<IIII", data, at + 8)
@@ -56,35 +58,25 @@ def main():
                 return raw + rva - start
         fail(f"RVA 0x{rva:X} has no bytes in the file")
 
-    def rva_of(file_offset):
-        for start, size, raw, raw_size in table:
-            if raw <= file_offset < raw + raw_size:
-                return start + file_offset - raw
-        return None
-
     size_of_image, = struct.unpack_from("<I", data, optional + 56)
-    language = None
-    for at in range(len(data)):
-        if data[at:at + 4] == b"eng\0" and rva_of(at) is not None:
-            language = rva_of(at)
-            address = struct.pack(pointer, base + language)
-            found = data.find(address)
-            while found >= 0:
-                if found >= 6 * width:
-                    records.append(found - 6 * width)
-                found = data.find(address, found + 1)
-    if len(records) != 1:
-        fail(f"found {len(records)} records, not one")
+    started = subprocess.run([collate, "--image", source, "start"], capture_output=True,
+                             text=True, check=False)
+    found = re.search(r"^installed 1D85CD7F-F43D-11D2-9A0C-0090273FC14D: .* at image offset "
+                      r"0x([0-9A-Fa-f]+)", started.stdout, re.MULTILINE)
+    if not found:
+        fail(f"collate start names no EFI 1.10 record in {source}: {started.stderr.strip()}")
+    record = offset(int(found.group(1), 16))
+    language = struct.unpack_from(pointer, data, record + 6 * width)[0] - base
     if kind == "astray":
         # The loader relocates the pointer like any other, so it stays astray once loaded.
         field = 6 if place == "SupportedLanguages" else MEMBERS.index(place)
         to = size_of_image + 0x1000 if place == "SupportedLanguages" else language
-        struct.pack_into(pointer, data, records[0] + field * width, base + to)
+        struct.pack_into(pointer, data, record + field * width, base + to)
     else:
         if place == "entry":
             target = entry
         else:
-            member, = struct.unpack_from(pointer, data, records[0] + MEMBERS.index(place) * width)
+            member, = struct.unpack_from(pointer, data, record + MEMBERS.index(place) * width)
             target = member - base
         if machine == 0xAA64:
             # udf #0; mov x0, #0 and strb w0, [x0]

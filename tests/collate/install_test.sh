@@ -77,8 +77,8 @@ every_command() {
   for host in "${hosts[@]}"; do
     local c=$root/bin/$host own=ia32 name=IA-32
     [ "$host" = collate-x64 ] && own=x64 name=X64
-    check 0 TRUE "^collate: loaded the $name image $root/$share/$own/English.efi\$" \
-      "$c" -v match a A
+    check 0 TRUE "^collate: loaded the $name image $root/$share/$own/EnglishCollation2.efi\$" \
+      "$c" --verbose match a A
     for image in "$root/$share"/*/*.efi; do
       arch=$(basename "$(dirname "$image")")
       if [ "$arch" = ia32 ] && [ ! -x "$root/bin/collate" ]; then
@@ -106,7 +106,7 @@ every_command() {
           bash -c '"$@" | tr "\0" " "' _ "$c" "${i[@]}" sort -z "$tmp/names0"
         check 0 "SupportedLanguages \"$language\"" '' "$c" --image "$image" start
         if [ "$arch" != "$own" ]; then
-          check 0 TRUE "handing the .* image $image to $root/bin/collate" "$c" "${i[@]}" -v \
+          check 0 TRUE "handing the .* image $image to $root/bin/collate" "$c" "${i[@]}" --verbose \
             match a a
         fi
       done
@@ -125,7 +125,7 @@ every_command "$tmp/elsewhere/deeper"
 # Without its share/ folder, collate says which image it looked for.
 mkdir -p "$tmp/alone/bin"
 cp "$tmp/elsewhere/deeper/bin/collate-x64" "$tmp/alone/bin/"
-check 3 '^$' "$tmp/alone/$share/x64/English.efi" "$tmp/alone/bin/collate-x64" match a a
+check 3 '^$' "$tmp/alone/$share/x64/EnglishCollation2.efi" "$tmp/alone/bin/collate-x64" match a a
 
 echo "install: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

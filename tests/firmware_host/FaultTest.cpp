@@ -88,7 +88,7 @@ TEST(ImageFault, CodeAtTheEntryFaultsAndIsReported) {
     EXPECT_EQ(F.Running, "the entry point") << C.Damage;
     EXPECT_EQ(R.Error, fw::FaultText(F)) << C.Damage;
     char Where[64];
-    std::snprintf(Where, sizeof Where, " in the entry point at image offset 0x%x, address 0x",
+    std::snprintf(Where, sizeof Where, " in the entry point at image offset 0x%X, address 0x",
                   Offset);
     EXPECT_EQ(R.Error.rfind(std::string(C.Exception) + Where, 0), 0u) << R.Error;
     EXPECT_TRUE(R.Firmware->Protocols().empty()) << C.Damage;

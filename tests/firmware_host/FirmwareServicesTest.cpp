@@ -10,42 +10,62 @@
 
 namespace {
 
+// The services take only memory the image may use; these tests call them with their own,
+// lent to the firmware as an image's would be.
 struct Services {
-  explicit Services(fw::FirmwareBehaviour Behaviour = {}) : F(Behaviour) {}
+  explicit Services(fw::FirmwareBehaviour Behaviour = {}) : F(Behaviour) {
+    F.Lend(&Lent, sizeof Lent);
+  }
 
   template <typename Fn>
   Fn Get(size_t Slot) {
     return reinterpret_cast<Fn>(F.Table().BootServices->Slot[Slot]);
   }
   fw::Status Install(void **Handle, const fw::Guid &Protocol, void *Interface) {
-    return Get<fw::InstallProtocolInterfaceFn>(fw::InstallProtocolInterfaceSlot)(
-        Handle, &Protocol, fw::NativeInterface, Interface);
+    Lent.Handle = *Handle;
+    Lent.Protocol = Protocol;
+    const fw::Status S = Get<fw::InstallProtocolInterfaceFn>(fw::InstallProtocolInterfaceSlot)(
+        &Lent.Handle, &Lent.Protocol, fw::NativeInterface, Interface);
+    *Handle = Lent.Handle;
+    return S;
   }
   fw::Status Uninstall(void *Handle, const fw::Guid &Protocol, void *Interface) {
+    Lent.Protocol = Protocol;
     return Get<fw::UninstallProtocolInterfaceFn>(fw::UninstallProtocolInterfaceSlot)(
-        Handle, &Protocol, Interface);
+        Handle, &Lent.Protocol, Interface);
   }
   fw::Status Allocate(size_t Size, void **Buffer) {
-    return Get<fw::AllocatePoolFn>(fw::AllocatePoolSlot)(fw::BootServicesData, Size, Buffer);
+    Lent.Buffer = *Buffer;
+    const fw::Status S =
+        Get<fw::AllocatePoolFn>(fw::AllocatePoolSlot)(fw::BootServicesData, Size, &Lent.Buffer);
+    *Buffer = Lent.Buffer;
+    return S;
   }
   fw::Status Free(void *Buffer) { return Get<fw::FreePoolFn>(fw::FreePoolSlot)(Buffer); }
 
+  struct {
+    void *Handle;
+    fw::Guid Protocol;
+    void *Buffer;
+  } Lent;
   fw::Firmware F;
 };
 
 int RecordA, RecordB;
 
-// The host provides only the services the drivers need; any other call stops the run and
-// names the service, so a driver that strays cannot pass unnoticed.
-TEST(Firmware, OtherServicesTrapAndNameThemselves) {
-  for (size_t Slot : {size_t{16}, size_t{37}, size_t{41}}) {
-    EXPECT_DEATH(
-        {
-          fw::Firmware F;
-          reinterpret_cast<void(FW_API *)()>(F.Table().BootServices->Slot[Slot])();
-        },
-        std::string("BootServices->") + fw::BootServiceNames[Slot] + ",");
+// The services this host lacks answer EFI_UNSUPPORTED, and the firmware remembers which the
+// image asked for, once each, in the order first asked.
+TEST(Firmware, OtherServicesAnswerUnsupportedAndAreNamed) {
+  fw::Firmware F;
+  for (size_t Slot : {size_t{16}, size_t{37}, size_t{41}, size_t{37}}) {
+    EXPECT_EQ(reinterpret_cast<fw::Status(FW_API *)()>(F.Table().BootServices->Slot[Slot])(),
+              fw::Unsupported)
+        << fw::BootServiceNames[Slot];
   }
+  EXPECT_EQ(F.UnsupportedCalls(), (std::vector<size_t>{16, 37, 41}));
+  ASSERT_EQ(F.Calls().size(), 4u);
+  EXPECT_EQ(F.Calls()[1].Slot, 37u);
+  EXPECT_EQ(F.Calls()[1].Result, fw::Unsupported);
   EXPECT_STREQ(fw::BootServiceNames[16], "HandleProtocol");
   EXPECT_STREQ(fw::BootServiceNames[37], "LocateProtocol");
   EXPECT_STREQ(fw::BootServiceNames[41], "CopyMem");

@@ -14,6 +14,10 @@ const DriverImage DriverImages[2] = {
     {"EnglishCollation2", Collation2ImagePath, 4, true},
 };
 
+void PrintTo(const DriverImage &Image, std::ostream *Out) {
+  *Out << Image.Name;
+}
+
 Started Start(const std::string &Path, fw::FirmwareBehaviour Behaviour) {
   Started S;
   S.Firmware = std::make_unique<fw::Firmware>(Behaviour);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct DriverImage {
   bool PublishesCollation2;  // installs the Unicode Collation 2 record as well
 };
 extern const DriverImage DriverImages[2];
+// Names the image in the tests' names and messages.
+void PrintTo(const DriverImage &Image, std::ostream *Out);
 
 // The records a started image published, with the name of the protocol each serves.
 struct PublishedRecord {

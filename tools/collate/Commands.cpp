@@ -123,9 +123,8 @@ void PrepareNothing(const Options &, Prepared &) {}
 
 const Command CommandTable[] = {
     {"compare", "STR1 STR2", 2, 2, TakesStrings | Compares, true,
-     "StriColl: the difference of the first differing folded code\n"
-     "units, 0 when equal without regard to case (exit 0; with\n"
-     "--equal, exit 0 when equal and 1 when not)",
+     "StriColl: the difference of the first differing folded\n"
+     "code units, 0 when equal without regard to case",
      [](const Options &O, Prepared &P) { PrepareTwo(O, P, "STR1", "STR2"); }, RunCompare},
     {"match", "STRING PATTERN", 2, 2, TakesStrings, true,
      "MetaiMatch: prints TRUE (exit 0) or FALSE (exit 1)",
@@ -135,27 +134,33 @@ const Command CommandTable[] = {
     {"lower", "STRING", 1, 1, TakesStrings | PrintsStrings, true,
      "StrLwr: the string in lower case", PrepareOne, RunLower},
     {"str-to-fat", "SIZE STRING", 2, 2, TakesStrings, true,
-     "StrToFat into SIZE bytes (0 to 65536): the bytes written, in\n"
-     "hex, and the lossy flag",
+     "StrToFat into SIZE bytes (0 to 65536): the bytes\n"
+     "written, in hex, and the lossy flag",
      PrepareStrToFat, RunStrToFat},
     {"fat-to-str", "BYTE...", 1, SIZE_MAX, PrintsStrings, true,
-     "FatToStr on the bytes, each two hex digits, one per argument\n"
-     "or separated by single spaces (\"52 45\" or 52 45)",
+     "FatToStr on the bytes, two hex digits each, one per\n"
+     "argument or separated by single spaces (\"52 45\")",
      PrepareFatToStr, RunFatToStr},
-    {"filter", "PATTERN [FILE]...", 1, SIZE_MAX, TakesStrings | ReadsLines, true,
-     "the lines that MetaiMatch PATTERN, as they were (exit 0 if\n"
-     "any matched, 1 if none, 2 on an error); no FILE, or -, reads\n"
+    {"filter", "PATTERN [FILE]...", 1, SIZE_MAX, TakesStrings | ReadsLines | Selects, true,
+     "the lines that MetaiMatch PATTERN (exit 0 when a line\n"
+     "was selected, 1 when none); no FILE, or -, reads\n"
      "standard input",
      PrepareFilter, RunFilter},
-    {"sort", "[FILE]...", 0, SIZE_MAX, ReadsLines, true,
-     "the lines in StriColl order, like sort -f, but stable: lines\n"
+    {"sort", "[FILE]...", 0, SIZE_MAX, ReadsLines | Sorts, true,
+     "the lines in StriColl order, like sort -f -s: lines\n"
      "equal without regard to case keep their input order",
      PrepareFiles, RunSort},
     {"start", "", 0, 0, 0, false,
-     "start the driver only: the services it called, its status and\n"
-     "every protocol it installed (exit 0 only if a usable\n"
-     "Unicode Collation record was among them, else 4)",
+     "start the driver only: the services it called, its\n"
+     "status and every protocol it installed (exit 0 only\n"
+     "when a usable Unicode Collation record was among them)",
      PrepareNothing, RunStart},
+    {"check", "", 0, 0, Checks, false,
+     "a conformance run of the image: its entry, its records\n"
+     "and every member against known answers and the\n"
+     "reference search; one line per failed check (exit 0\n"
+     "only when none failed)",
+     PrepareNothing, RunCheck},
 };
 const size_t CommandCount = sizeof CommandTable / sizeof CommandTable[0];
 

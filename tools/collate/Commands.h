@@ -59,5 +59,6 @@ std::vector<char16_t> StringArgument(const Options &O, const char *Text, const c
 int RunStart(Context &C, Prepared &P);
 int RunFilter(Context &C, Prepared &P);
 int RunSort(Context &C, Prepared &P);
+int RunCheck(Context &C, Prepared &P);
 
 #endif

@@ -59,7 +59,9 @@ std::vector<std::string> Emulator(uint16_t Machine) {
     std::string Candidate =
         (End == Start ? "." : Dirs.substr(Start, End - Start)) + "/qemu-aarch64";
     if (access(Candidate.c_str(), X_OK) == 0) {
-      std::vector<std::string> Command{Candidate};
+      // The emulated host learns that it is emulated: see the firmware host's system-call
+      // filter.
+      std::vector<std::string> Command{Candidate, "-E", "COLLATION_HOST_EMULATOR=qemu-aarch64"};
       if (access("/usr/aarch64-linux-gnu/lib", R_OK) == 0) {
         Command.insert(Command.end(), {"-L", "/usr/aarch64-linux-gnu"});
       }
@@ -73,11 +75,12 @@ std::vector<std::string> Emulator(uint16_t Machine) {
 }  // namespace
 
 // The same layout installed and in the build tree: PREFIX/bin/collate and
-// PREFIX/share/english-collation/{ia32,x64,aa64}/English.efi.
+// PREFIX/share/english-collation/{ia32,x64,aa64}/. The Collation 2 image publishes both
+// records, so every --language works with it.
 std::string DefaultImage() {
   std::string Prefix = Folder(Folder(ThisProgram()));
   return (Prefix == "/" ? "" : Prefix) + "/share/english-collation/" + ArchFolder(pe::HostMachine) +
-         "/English.efi";
+         "/EnglishCollation2.efi";
 }
 
 void HandOn(uint16_t Machine, const std::vector<uint8_t> &File, int argc, char **argv,

@@ -21,29 +21,39 @@ const size_t HelpColumn = 24;
 const char Intro[] =
     "usage: collate [OPTION]... COMMAND [ARGUMENT]...\n"
     "\n"
-    "Loads an English Unicode Collation driver image into a stand-in UEFI firmware and runs\n"
-    "its operations. Options may come before or after the command; -- ends them.\n"
+    "Runs the operations of an English Unicode Collation driver image, loaded into a\n"
+    "stand-in UEFI firmware. Options may come before or after the command; -- ends\n"
+    "them. Strings are UTF-8 and a backslash is an ordinary character, so UEFI paths\n"
+    "work as typed; code points above U+FFFF have no CHAR16 form and are refused.\n"
     "\n"
     "commands:\n";
 
 const char Middle[] =
     "\n"
-    "Strings are UTF-8 and a backslash is an ordinary character, so UEFI paths work as\n"
-    "typed. Code points above U+FFFF have no CHAR16 form and are refused.\n"
-    "\n"
-    "filter and sort read lines (one call into the image per line or per comparison) and\n"
-    "print them byte for byte. A line that is not strict UTF-8, holds a code point above\n"
-    "U+FFFF or, between newlines, a NUL is reported with its file and line number and\n"
-    "skipped, as grep passes over a binary line, so one odd name cannot stop a pipeline;\n"
-    "--strict makes it fail the run instead (exit 2, nothing more printed).\n"
+    "filter and sort print lines byte for byte. A line that is not strict UTF-8,\n"
+    "holds a code point above U+FFFF or a NUL is reported with its file and line\n"
+    "number and skipped, as grep passes over a binary line; --strict makes it end\n"
+    "the run. filter reads as it prints, in memory bounded by the longest line;\n"
+    "sort holds its input and stops (exit 2) past what this host can hold.\n"
     "\n"
     "options:\n";
 
 const char Outro[] =
     "\n"
-    "exit status: 0 TRUE (a match; equal under --equal; any other command done), 1 FALSE,\n"
-    "2 usage error or unreadable input, 3 the image cannot be read or the loader refuses it,\n"
-    "4 the entry failed or installed no usable record, 5 the image's own code faulted.\n";
+    "exit status: 0 true (a match; equal under --equal; a line selected; done),\n"
+    "1 false, 2 usage error or unreadable input, 3 the image cannot be read or the\n"
+    "loader refuses it, 4 the entry failed or installed no usable record, 5 the\n"
+    "image's own code faulted.\n"
+    "\n"
+    "examples:\n"
+    "  collate match '\\EFI\\BOOT\\BOOTX64.EFI' '*\\boot*.efi'\n"
+    "  collate compare --equal README.TXT readme.txt\n"
+    "  collate str-to-fat 11 'My File.txt'\n"
+    "  find /boot/efi -print0 | collate -z filter '*.EFI' | xargs -0 ls -l\n"
+    "  tail -f names.log | collate filter --line-buffered '*.[ch]'\n"
+    "  collate sort -u names.txt\n"
+    "  collate --image share/english-collation/ia32/English.efi start\n"
+    "  collate check --image vendor/UnicodeCollation.efi --seed 7\n";
 
 // Writes Text and exits: 0 when all of it reached standard output, else 2 with the reason.
 [[noreturn]] void PrintAndExit(const std::string &Text) {

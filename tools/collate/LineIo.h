@@ -1,32 +1,109 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Lines of input for filter and sort, decoded once for the calls into the image, and printed
-// byte for byte.
+// Lines in and out for filter and sort: input read in large blocks and split in place, output
+// gathered in a buffer, so that neither side makes a system call per line.
 #ifndef COLLATE_LINE_IO_H
 #define COLLATE_LINE_IO_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Options.h"
 
-struct Lines {
-  std::string Bytes;               // every file, back to back
-  std::vector<char16_t> Units;     // every usable line, each terminated
-  std::vector<size_t> Begin, End;  // a usable line's bytes
-  std::vector<size_t> Text;        // its first unit in Units
-};
-
 // The name of an input as messages show it.
 std::string InputName(const char *Name);
 
-// Reads one input, standard input for "-". Returns false, having said why, when unreadable.
-bool ReadInput(const char *Name, std::string &Bytes);
+// One input, read block by block. Its buffer holds the lines not yet taken and grows only to
+// hold the longest line, so memory stays bounded by that whatever the input's length.
+class LineReader {
+ public:
+  LineReader(const char *Name, char Separator);
+  ~LineReader();
+  LineReader(const LineReader &) = delete;
+  LineReader &operator=(const LineReader &) = delete;
 
-// Splits the input just read (from Start on) into lines and decodes them. A bad line is
-// reported and skipped, or under --strict ends the run.
-void SplitLines(const Options &O, const char *Name, size_t Start, Lines &L);
+  // Whether the input could be opened (if not, having said why).
+  bool Opened() const { return Fd_ >= 0; }
+  // Reads what the input has ready (blocking until something is), making room first by
+  // dropping the lines taken. False at the end of the input or on a read error (said, and
+  // then Failed()). Lines from Next stay valid until the next Fill.
+  bool Fill();
+  // The next whole line in the buffer, without its separator; at the end of the input the
+  // last line may lack one. False when the buffer holds no whole line.
+  bool Next(std::string_view &Line);
+  // The number of the line Next gave last, counting from 1.
+  size_t Number() const { return Number_; }
+  const char *Name() const { return Name_; }
+  // The bytes taken as lines so far.
+  size_t Taken() const { return Taken_; }
+  bool Failed() const { return Failed_; }
+  // The size of a regular file, or 0, for a reader that can use it to reserve room.
+  size_t SizeHint() const { return SizeHint_; }
 
-void PrintLine(const Lines &L, size_t I, char Separator);
+ private:
+  const char *Name_;
+  char Separator_;
+  int Fd_ = -1;
+  bool Stdin_ = false, Ended_ = false, Failed_ = false;
+  std::vector<char> Buf_;
+  size_t Begin_ = 0, End_ = 0;  // the bytes not yet taken
+  size_t Number_ = 0;
+  size_t Taken_ = 0;
+  size_t SizeHint_ = 0;
+};
+
+// Standard output through a buffer written when full, by Flush, and after each line when
+// line-buffered. A write error ends the run (exit 2).
+class LineWriter {
+ public:
+  LineWriter(char Separator, bool LineBuffered);
+  ~LineWriter();
+  LineWriter(const LineWriter &) = delete;
+  LineWriter &operator=(const LineWriter &) = delete;
+
+  // Bytes as they are, then the separator.
+  void Line(std::string_view Bytes);
+  // Length code units taken from strict UTF-8, as those bytes again, then the separator.
+  void Line(const char16_t *Units, size_t Length);
+  void Flush();
+
+ private:
+  void Room(size_t Size);
+  void EndLine();
+  char Separator_;
+  bool LineBuffered_;
+  std::unique_ptr<char[]> Buf_;
+  size_t Used_ = 0;
+};
+
+// Code units in one block that grows by doubling, without a vector's zero-filling of the room
+// it adds. Growing past what the host can hold throws std::bad_alloc.
+class UnitArena {
+ public:
+  char16_t *Data() const { return Data_.get(); }
+  size_t Size() const { return Size_; }
+  // Room for Count more units at Data() + Size(); Commit then takes those written.
+  char16_t *Room(size_t Count);
+  void Commit(size_t Count) { Size_ += Count; }
+  void Clear() { Size_ = 0; }
+
+ private:
+  std::unique_ptr<char16_t[]> Data_;
+  size_t Size_ = 0, Capacity_ = 0;
+};
+
+// Decodes one line of input, appending its code units and a terminating NUL to Units; Length
+// is the number of units before the NUL. A line that is not strict UTF-8, holds a code point
+// above U+FFFF or a NUL is refused with the reason, Units left as it was.
+bool DecodeLine(std::string_view Line, UnitArena &Units, size_t &Length, std::string &Why);
+
+// A line DecodeLine refused: said, with the input and line number, and skipped; under
+// --strict it ends the run (exit 2) once Out is flushed.
+void BadLine(const Options &O, const LineReader &In, const std::string &Why, LineWriter &Out);
+
+// Ends the run (exit 2) naming what could not be held: What grew past Size bytes.
+[[noreturn]] void TooLarge(const char *What, size_t Size);
 
 #endif

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Authenticode.h"
 #include "Help.h"
 #include "Report.h"
 #include "TextCodec.h"
@@ -34,33 +35,92 @@ void SetLanguage(Options &O, const char *Value) {
   O.Language = Value;
 }
 
+void AddDb(Options &O, const char *Value) {
+  if (*Value == '\0') {
+    UsageError("--db needs a certificate file, not an empty string");
+  }
+  O.Db.push_back(Value);
+}
+
+void AddDbx(Options &O, const char *Value) {
+  authenticode::Sha256 Hash;
+  if (!authenticode::ParseSha256(Value, Hash)) {
+    UsageError("--dbx '" + Shown(Value) + "': an image's SHA-256 hash, 64 hex digits");
+  }
+  O.Dbx.push_back(Value);
+}
+
+void SetSeed(Options &O, const char *Value) {
+  std::string Error;
+  if (!DecodeSize(Value, UINT64_MAX, O.Seed, Error)) {
+    UsageError("--seed: " + Shown(Error));
+  }
+}
+
+void SetTimeLimit(Options &O, const char *Value) {
+  std::string Error;
+  uint64_t Seconds;
+  if (!DecodeSize(Value, 3600, Seconds, Error) || Seconds == 0) {
+    UsageError("--time-limit: " + (Error.empty() ? "at least 1 second" : Shown(Error)));
+  }
+  O.CheckSeconds = static_cast<unsigned>(Seconds);
+}
+
 }  // namespace
 
 const OptionRow OptionTable[] = {
     {"image", 0, "PATH", 0,
-     "the driver image to load (default: the one of this host's width\n"
-     "in ../share/english-collation/ beside this program)",
+     "the driver image (default: EnglishCollation2.efi of\n"
+     "this host's width, in ../share/english-collation/\n"
+     "beside this program)",
      SetImage},
     {"image-fd", 0, "FD", 0, nullptr, SetImageFd},
     {"language", 0, "L", 0,
-     "the record to use: eng (default) finds the EFI 1.10 Unicode\n"
-     "Collation Protocol, en the Unicode Collation 2 Protocol; its\n"
-     "SupportedLanguages must name L",
+     "the record to use: eng (default), the EFI 1.10\n"
+     "Unicode Collation Protocol, or en, Unicode Collation 2;\n"
+     "its SupportedLanguages must name L",
      SetLanguage},
+    {"db", 0, "CERT", 0,
+     "Secure Boot: load the image only if its Authenticode\n"
+     "signature verifies and chains to CERT (PEM or DER);\n"
+     "repeatable",
+     AddDb},
+    {"dbx", 0, "SHA256", 0,
+     "Secure Boot: refuse the image whose SHA-256 Authenticode\n"
+     "hash is SHA256 (64 hex digits); repeatable",
+     AddDbx},
     {"escapes", 'e', nullptr, TakesStrings,
-     "in arguments, \\uXXXX is the code unit XXXX and \\\\ a backslash",
+     "in arguments, \\uXXXX is the code unit XXXX and \\\\ a\n"
+     "backslash",
      [](Options &O, const char *) { O.Escapes = true; }},
     {"escape-output", 0, nullptr, PrintsStrings,
-     "print control characters, surrogates and non-characters as\n"
+     "print controls, surrogates and non-characters as\n"
      "\\uXXXX and a backslash as \\\\",
      [](Options &O, const char *) { O.EscapeOutput = true; }},
-    {"equal", 0, nullptr, Compares, "compare: exit status 0 when equal, 1 when not",
+    {"equal", 0, nullptr, Compares, "compare: exit 0 when equal, 1 when not",
      [](Options &O, const char *) { O.Equal = true; }},
-    {"null", 'z', nullptr, ReadsLines, "lines end with NUL, not newline (find -print0)",
+    {"invert-match", 'v', nullptr, Selects, "filter: select the lines that do not match",
+     [](Options &O, const char *) { O.Invert = true; }},
+    {"count", 'c', nullptr, Selects, "filter: print only how many lines were selected",
+     [](Options &O, const char *) { O.Count = true; }},
+    {"quiet", 'q', nullptr, Selects, "filter: print nothing; stop at the first line selected",
+     [](Options &O, const char *) { O.Quiet = true; }},
+    {"line-buffered", 0, nullptr, Selects,
+     "filter: write each line as soon as it is selected\n"
+     "(as when standard output is a terminal)",
+     [](Options &O, const char *) { O.LineBuffered = true; }},
+    {"unique", 'u', nullptr, Sorts, "sort: of lines equal under StriColl, keep the first",
+     [](Options &O, const char *) { O.Unique = true; }},
+    {"reverse", 'r', nullptr, Sorts, "sort: the opposite order; equal lines keep theirs",
+     [](Options &O, const char *) { O.Reverse = true; }},
+    {"null", 'z', nullptr, ReadsLines, "filter, sort: lines end with NUL, not newline",
      [](Options &O, const char *) { O.Null = true; }},
-    {"strict", 0, nullptr, ReadsLines, "a bad line fails the run instead of being skipped",
+    {"strict", 0, nullptr, ReadsLines, "filter, sort: a bad line ends the run (exit 2)",
      [](Options &O, const char *) { O.Strict = true; }},
-    {"verbose", 'v', nullptr, 0, "say which image was loaded, on standard error",
+    {"seed", 0, "N", Checks, "check: the seed of its random samples (default 1)", SetSeed},
+    {"time-limit", 0, "S", Checks, "check: the seconds each check may take (default 10)",
+     SetTimeLimit},
+    {"verbose", 0, nullptr, 0, "say which image was loaded, on standard error",
      [](Options &O, const char *) { O.Verbose = true; }},
     {"help", 'h', nullptr, 0, "this text", [](Options &, const char *) { PrintHelp(); }},
     {"version", 0, nullptr, 0, "the version", [](Options &, const char *) { PrintVersion(); }},

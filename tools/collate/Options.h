@@ -4,6 +4,7 @@
 #ifndef COLLATE_OPTIONS_H
 #define COLLATE_OPTIONS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ enum Trait : unsigned {
   PrintsStrings = 1u << 1,  // strings printed, to which --escape-output applies
   ReadsLines = 1u << 2,     // lines of input
   Compares = 1u << 3,       // compare's answer
+  Selects = 1u << 4,        // lines selected by a pattern
+  Sorts = 1u << 5,          // lines put in order
+  Checks = 1u << 6,         // a conformance run
 };
 
 struct Options {
@@ -26,6 +30,16 @@ struct Options {
   bool Null = false;
   bool Strict = false;
   bool Verbose = false;
+  bool Invert = false;           // filter -v
+  bool Count = false;            // filter -c
+  bool Quiet = false;            // filter -q
+  bool LineBuffered = false;     // filter --line-buffered
+  bool Unique = false;           // sort -u
+  bool Reverse = false;          // sort -r
+  std::vector<std::string> Db;   // certificate files the image's signature must chain to
+  std::vector<std::string> Dbx;  // SHA-256 image hashes refused, as given (checked)
+  uint64_t Seed = 1;             // check --seed
+  unsigned CheckSeconds = 10;    // check --time-limit
   std::string Command;
   std::vector<const char *> Args;
   std::vector<const struct OptionRow *> Given;  // each option given, once

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// start: what the driver's entry did, and every protocol it installed.
+// start: what the driver's entry did, and every protocol it installed, with where a
+// Unicode Collation record lies in the loaded image.
 #include <cstdio>
 
 #include "Commands.h"
@@ -20,13 +21,20 @@ int RunStart(Context &C, Prepared &) {
       continue;
     }
     Record R = Examine(C.Firmware, P.Interface);
+    std::string Where;
+    if (R.Protocol != nullptr) {
+      char Buf[40];
+      std::snprintf(Buf, sizeof Buf, " at image offset 0x%llX",
+                    static_cast<unsigned long long>(R.Offset));
+      Where = Buf;
+    }
     if (R.Usable) {
-      std::printf("installed %s: %s, SupportedLanguages \"%s\"\n", Guid.c_str(), KindName(Kind),
-                  Shown(R.Languages).c_str());
+      std::printf("installed %s: %s%s, SupportedLanguages \"%s\"\n", Guid.c_str(), KindName(Kind),
+                  Where.c_str(), Shown(R.Languages).c_str());
       Usable = true;
     } else {
-      std::printf("installed %s: %s, not usable: %s\n", Guid.c_str(), KindName(Kind),
-                  R.Why.c_str());
+      std::printf("installed %s: %s%s, not usable: %s\n", Guid.c_str(), KindName(Kind),
+                  Where.c_str(), R.Why.c_str());
     }
   }
   if (C.EntryStatus != fw::Success || !Usable) {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "TextCodec.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -49,12 +52,43 @@ bool NeedsEscape(unsigned C) {
 
 }  // namespace
 
-bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Units,
+namespace {
+
+// Whether the 8 bytes at P are ASCII other than NUL: the common case, which needs no
+// decoding but widening.
+bool PlainChunk(const unsigned char *P) {
+  uint64_t V;
+  std::memcpy(&V, P, sizeof V);
+  const uint64_t High = 0x8080808080808080u, Low = 0x0101010101010101u;
+  return (V & High) == 0 && ((V - Low) & ~V & High) == 0;
+}
+
+}  // namespace
+
+bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Count,
                 std::string &Error) {
+  char16_t *Out = Units;
+  auto Refuse = [&](std::string Why) {
+    Error = std::move(Why);
+    return false;
+  };
   const auto *P = reinterpret_cast<const unsigned char *>(Text.data());
   const auto *End = P + Text.size();
   while (P < End) {
+    // Escapes come only in arguments, which are short.
+    if (!Escapes && End - P >= 8 && PlainChunk(P)) {
+      for (int I = 0; I < 8; I++) {
+        Out[I] = P[I];
+      }
+      P += 8;
+      Out += 8;
+      continue;
+    }
     unsigned long C;
+    if (P[0] < 0x80 && P[0] != 0 && !(Escapes && P[0] == '\\')) {
+      *Out++ = *P++;
+      continue;
+    }
     if (Escapes && P[0] == '\\') {
       if (End - P >= 2 && P[1] == '\\') {
         C = '\\';
@@ -64,15 +98,13 @@ bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Unit
         for (int I = 0; I < 4; I++) {
           D[I] = End - P > 2 + I ? HexDigit(static_cast<char>(P[2 + I])) : -1;
           if (D[I] < 0) {
-            Error = "\\u must be followed by four hex digits";
-            return false;
+            return Refuse("\\u must be followed by four hex digits");
           }
         }
         C = static_cast<unsigned long>(D[0] << 12 | D[1] << 8 | D[2] << 4 | D[3]);
         P += 6;
       } else {
-        Error = "a backslash must start \\uXXXX or \\\\ under --escapes";
-        return false;
+        return Refuse("a backslash must start \\uXXXX or \\\\ under --escapes");
       }
     } else if (P[0] < 0x80) {
       C = *P++;
@@ -82,34 +114,43 @@ bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Unit
                   : (P[0] & 0xF8) == 0xF0 ? 3
                                           : -1;
       if (Extra < 0 || End - P <= Extra) {
-        Error = "invalid UTF-8";
-        return false;
+        return Refuse("invalid UTF-8");
       }
       C = P[0] & (0x3F >> Extra);
       for (int I = 1; I <= Extra; I++) {
         if ((P[I] & 0xC0) != 0x80) {
-          Error = "invalid UTF-8";
-          return false;
+          return Refuse("invalid UTF-8");
         }
         C = C << 6 | (P[I] & 0x3F);
       }
       static const unsigned long Least[] = {0, 0x80, 0x800, 0x10000};
       if (C < Least[Extra] || IsSurrogate(static_cast<unsigned>(C)) || C > 0x10FFFF) {
-        Error = "invalid UTF-8";
-        return false;
+        return Refuse("invalid UTF-8");
       }
       P += Extra + 1;
     }
     if (C > 0xFFFF) {
-      Error = CodePoint(C) + " lies above U+FFFF and has no CHAR16 form";
-      return false;
+      return Refuse(CodePoint(C) + " lies above U+FFFF and has no CHAR16 form");
     }
     if (C == 0) {
-      Error = "U+0000 would end the string";
-      return false;
+      return Refuse("U+0000 would end the string");
     }
-    Units.push_back(static_cast<char16_t>(C));
+    *Out++ = static_cast<char16_t>(C);
   }
+  Count = static_cast<size_t>(Out - Units);
+  return true;
+}
+
+bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Units,
+                std::string &Error) {
+  const size_t First = Units.size();
+  Units.resize(First + Text.size());
+  size_t Count = 0;
+  if (!DecodeText(Text, Escapes, Units.data() + First, Count, Error)) {
+    Units.resize(First);
+    return false;
+  }
+  Units.resize(First + Count);
   return true;
 }
 

@@ -8,12 +8,16 @@
 #include <string_view>
 #include <vector>
 
-// Decodes strict UTF-8 into UCS-2 code units (no terminator is appended). With Escapes,
+// Decodes strict UTF-8 into UCS-2 code units, appended to Units (no terminator is appended;
+// on failure Units is left as it was). With Escapes,
 // \uXXXX (exactly four hex digits) is the code unit XXXX, \\ a backslash, and any other
 // backslash is refused, so that a mistyped escape cannot pass for text; without, a backslash
 // is an ordinary character. Refuses invalid UTF-8 (overlong forms, surrogates, truncated or
 // stray bytes), code points above U+FFFF (no CHAR16 form) and NUL (it would end the string).
 bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Units,
+                std::string &Error);
+// The same into Units, which has room for Text.size() units; Count is the number written.
+bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Count,
                 std::string &Error);
 
 // Encodes a NUL-terminated string as UTF-8. Plain: every code unit as it is, a surrogate pair

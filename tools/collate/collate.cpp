@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Authenticode.h"
 #include "Commands.h"
 #include "Ffs.h"
 #include "Firmware.h"
@@ -22,11 +24,38 @@
 #include "Records.h"
 #include "Report.h"
 
+namespace {
+
+// The certificates and hashes given, read before the image is: a certificate that cannot be
+// read is a usage error.
+authenticode::Policy SecureBootPolicy(const Options &O) {
+  authenticode::Policy P;
+  for (const std::string &Path : O.Db) {
+    std::vector<uint8_t> Der;
+    std::string Error;
+    if (!authenticode::ReadCertificate(Path, Der, Error)) {
+      Die(ExitUsage, "--db " + Shown(Error));
+    }
+    P.Db.push_back(std::move(Der));
+    P.DbNames.push_back(Path);
+  }
+  for (const std::string &Text : O.Dbx) {
+    authenticode::Sha256 Hash;
+    authenticode::ParseSha256(Text, Hash);
+    P.Dbx.push_back(Hash);
+  }
+  return P;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
   const Options O = ParseOptions(argc, argv);
   const Command &Cmd = CheckCommand(O);
   Prepared P;
   Cmd.Prepare(O, P);
+
+  authenticode::Policy Policy = SecureBootPolicy(O);
 
   const std::string ImageName = O.Image.empty() ? DefaultImage() : O.Image;
   std::vector<uint8_t> File;
@@ -42,6 +71,16 @@ int main(int argc, char **argv) {
   if (!ffsfile::UnwrapFirmwareFile(ImageName, File, Error)) {
     Die(ExitImage, Shown(ImageName) + ": " + Error);
   }
+  // As Secure Boot does, before anything of the image is mapped.
+  if (!O.Db.empty() || !O.Dbx.empty()) {
+    std::string Signer;
+    if (!authenticode::Verify(File, Policy, Signer, Error)) {
+      Die(ExitImage, Shown(ImageName) + ": Secure Boot refuses the image: " + Error);
+    }
+    if (O.Verbose && !Signer.empty()) {
+      Warn("the signature of " + Shown(Signer) + " verified");
+    }
+  }
   const uint16_t Machine = pe::PeMachine(File);
   if (Machine != pe::HostMachine &&
       (Machine == pe::MachineIa32 || Machine == pe::MachineX64 || Machine == pe::MachineAa64)) {
@@ -54,7 +93,7 @@ int main(int argc, char **argv) {
   fw::Firmware Firmware;
   fw::Status EntryStatus = fw::Success;
   if (!Firmware.LoadAndStart(File, EntryStatus, Error)) {
-    if (Firmware.LastFault().Signal != 0) {
+    if (Firmware.LastFault().Kind != fw::FaultKind::None) {
       std::fprintf(stderr, "collate: %s\n", fw::FaultText(Firmware.LastFault()).c_str());
       _exit(ExitFault);
     }

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "GuardedCollation.h"
+
+#include <cstring>
+
+namespace fw {
+namespace {
+constexpr uint8_t Pattern = 0xA5;
+
+template <typename T>
+uintptr_t Addr(T *P) {
+  return reinterpret_cast<uintptr_t>(P);
+}
+}  // namespace
+
+uint8_t *GuardBuffer::Place(size_t Size) {
+  const size_t Page = PageSize();
+  const size_t Need = (Size + Page - 1) / Page * Page;
+  // A buffer of fewer pages than the mapping would leave whole pages before it unguarded.
+  if (Map_.Begin() == nullptr || Map_.Size() != (Need == 0 ? Page : Need)) {
+    if (!Map_.Map(Need == 0 ? Page : Need, true)) {
+      Data_ = nullptr;
+      return nullptr;
+    }
+  }
+  Data_ = Map_.End() - Size;
+  const size_t Front = std::min(Checked, static_cast<size_t>(Data_ - Map_.Begin()));
+  std::memset(Data_ - Front, Pattern, Front);
+  return Data_;
+}
+
+bool GuardBuffer::FrontIntact() const {
+  const size_t Front = std::min(Checked, static_cast<size_t>(Data_ - Map_.Begin()));
+  for (size_t I = 1; I <= Front; I++) {
+    if (Data_[-static_cast<ptrdiff_t>(I)] != Pattern) {
+      return false;
+    }
+  }
+  return true;
+}
+
+char16_t *GuardedCollation::PlaceString(GuardBuffer &B, std::u16string_view S) {
+  uint8_t *P = B.Place((S.size() + 1) * sizeof(char16_t));
+  if (P == nullptr) {
+    return nullptr;
+  }
+  auto *Units = reinterpret_cast<char16_t *>(P);
+  std::memcpy(Units, S.data(), S.size() * sizeof(char16_t));
+  Units[S.size()] = 0;
+  return Units;
+}
+
+bool GuardedCollation::Run(const char *Member, const void *Code,
+                           std::initializer_list<uintptr_t> Args, uintptr_t &Result,
+                           GuardBuffer *First, GuardBuffer *Second) {
+  if (!Fw_.Call(Member, Code, Args, Result, Fault_)) {
+    return false;
+  }
+  for (GuardBuffer *B : {First, Second}) {
+    if (B != nullptr && !B->FrontIntact()) {
+      Fault_ = Fault{};
+      Fault_.Kind = FaultKind::BadBuffer;
+      Fault_.Running = Member;
+      Fault_.Detail = "a write before the start of a buffer the host handed over";
+      return false;
+    }
+  }
+  return true;
+}
+
+// A buffer that cannot be mapped is the host's trouble, not the image's: it is reported as
+// a fault all the same, since the call cannot be made.
+#define FW_PLACED(P, Member)                                             \
+  if ((P) == nullptr) {                                                  \
+    Fault_ = Fault{};                                                    \
+    Fault_.Kind = FaultKind::BadBuffer;                                  \
+    Fault_.Running = Member;                                             \
+    Fault_.Detail = "the host cannot map a guarded buffer for the call"; \
+    return false;                                                        \
+  }
+
+bool GuardedCollation::StriColl(std::u16string_view Str1, std::u16string_view Str2, Intn &Result) {
+  char16_t *A = PlaceString(A_, Str1);
+  FW_PLACED(A, "StriColl")
+  char16_t *B = PlaceString(B_, Str2);
+  FW_PLACED(B, "StriColl")
+  uintptr_t R = 0;
+  if (!Run("StriColl", reinterpret_cast<const void *>(Record_->StriColl),
+           {Addr(Record_), Addr(A), Addr(B)}, R, &A_, &B_)) {
+    return false;
+  }
+  Result = static_cast<Intn>(R);
+  return true;
+}
+
+bool GuardedCollation::MetaiMatch(std::u16string_view String, std::u16string_view Pattern,
+                                  bool &Match) {
+  char16_t *S = PlaceString(A_, String);
+  FW_PLACED(S, "MetaiMatch")
+  char16_t *P = PlaceString(B_, Pattern);
+  FW_PLACED(P, "MetaiMatch")
+  uintptr_t R = 0;
+  if (!Run("MetaiMatch", reinterpret_cast<const void *>(Record_->MetaiMatch),
+           {Addr(Record_), Addr(S), Addr(P)}, R, &A_, &B_)) {
+    return false;
+  }
+  Match = (R & 0xFF) != 0;  // BOOLEAN: only the low byte is the answer
+  return true;
+}
+
+bool GuardedCollation::StrLwr(std::u16string &String) {
+  char16_t *S = PlaceString(A_, String);
+  FW_PLACED(S, "StrLwr")
+  uintptr_t R = 0;
+  if (!Run("StrLwr", reinterpret_cast<const void *>(Record_->StrLwr), {Addr(Record_), Addr(S)}, R,
+           &A_, nullptr)) {
+    return false;
+  }
+  String.assign(S, String.size());
+  return true;
+}
+
+bool GuardedCollation::StrUpr(std::u16string &String) {
+  char16_t *S = PlaceString(A_, String);
+  FW_PLACED(S, "StrUpr")
+  uintptr_t R = 0;
+  if (!Run("StrUpr", reinterpret_cast<const void *>(Record_->StrUpr), {Addr(Record_), Addr(S)}, R,
+           &A_, nullptr)) {
+    return false;
+  }
+  String.assign(S, String.size());
+  return true;
+}
+
+bool GuardedCollation::FatToStr(std::string_view Fat, std::u16string &String) {
+  uint8_t *F = A_.Place(Fat.size());
+  FW_PLACED(F, "FatToStr")
+  std::memcpy(F, Fat.data(), Fat.size());
+  uint8_t *S = B_.Place(String.size() * sizeof(char16_t));
+  FW_PLACED(S, "FatToStr")
+  std::memcpy(S, String.data(), String.size() * sizeof(char16_t));
+  uintptr_t R = 0;
+  if (!Run("FatToStr", reinterpret_cast<const void *>(Record_->FatToStr),
+           {Addr(Record_), Fat.size(), Addr(F), Addr(S)}, R, &A_, &B_)) {
+    return false;
+  }
+  std::memcpy(String.data(), S, String.size() * sizeof(char16_t));
+  return true;
+}
+
+bool GuardedCollation::StrToFat(std::u16string_view String, std::string &Fat, bool &Lossy) {
+  char16_t *S = PlaceString(A_, String);
+  FW_PLACED(S, "StrToFat")
+  uint8_t *F = B_.Place(Fat.size());
+  FW_PLACED(F, "StrToFat")
+  std::memcpy(F, Fat.data(), Fat.size());
+  uintptr_t R = 0;
+  if (!Run("StrToFat", reinterpret_cast<const void *>(Record_->StrToFat),
+           {Addr(Record_), Addr(S), Fat.size(), Addr(F)}, R, &A_, &B_)) {
+    return false;
+  }
+  std::memcpy(Fat.data(), F, Fat.size());
+  Lossy = (R & 0xFF) != 0;
+  return true;
+}
+
+#undef FW_PLACED
+
+}  // namespace fw

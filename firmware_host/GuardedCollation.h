@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The way host code calls the members of a Unicode Collation record an image installed.
+// Every buffer a member is handed is a copy the host makes for that call, in a mapping of
+// its own that ends at a PROT_NONE page and starts after one: a member that reads or writes
+// past its end faults at once, in the image's code, and a write before its start is caught
+// on return; either is reported as a fault of that member, and host memory is never reached.
+// Each call goes through Firmware::Call, so the calling convention is checked too.
+#ifndef GUARDED_COLLATION_H
+#define GUARDED_COLLATION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Firmware.h"
+#include "Region.h"
+
+namespace fw {
+
+// One buffer handed to the image, mapped again only when a larger one is needed. The data
+// ends where the mapping does; the bytes before it hold a known pattern, checked on return.
+class GuardBuffer {
+ public:
+  // Room for Size bytes ending at the upper guard page; nullptr when it cannot be mapped.
+  uint8_t *Place(size_t Size);
+  // Whether the bytes just before the data still hold the pattern.
+  bool FrontIntact() const;
+  uint8_t *Data() const { return Data_; }
+
+  // How many bytes before the data are checked.
+  static constexpr size_t Checked = 256;
+
+ private:
+  Region Map_;
+  uint8_t *Data_ = nullptr;
+};
+
+class GuardedCollation {
+ public:
+  GuardedCollation(Firmware &Fw, CollationProtocol *Record) : Fw_(Fw), Record_(Record) {}
+
+  CollationProtocol *Record() const { return Record_; }
+  // The fault of the last call that failed.
+  const Fault &LastFault() const { return Fault_; }
+
+  // Each returns false, with LastFault() saying why, when the member faulted, broke the
+  // calling convention, wrote outside what it was given or ran past the time limit.
+  // Strings are handed over with their terminating NUL.
+  bool StriColl(std::u16string_view Str1, std::u16string_view Str2, Intn &Result);
+  bool MetaiMatch(std::u16string_view String, std::u16string_view Pattern, bool &Match);
+  // In place: the member works on a copy of String, which is then copied back.
+  bool StrLwr(std::u16string &String);
+  bool StrUpr(std::u16string &String);
+  // Fat is handed over as it is, FatSize its size; String, as it comes in, is the output
+  // buffer the member writes (its size is the caller's choice), and holds what was written.
+  bool FatToStr(std::string_view Fat, std::u16string &String);
+  // Fat, as it comes in, is the output buffer (FatSize is its size) and holds what was written.
+  bool StrToFat(std::u16string_view String, std::string &Fat, bool &Lossy);
+
+ private:
+  char16_t *PlaceString(GuardBuffer &B, std::u16string_view S);
+  bool Run(const char *Member, const void *Code, std::initializer_list<uintptr_t> Args,
+           uintptr_t &Result, GuardBuffer *First, GuardBuffer *Second);
+
+  Firmware &Fw_;
+  CollationProtocol *Record_;
+  GuardBuffer A_, B_;
+  Fault Fault_;
+};
+
+}  // namespace fw
+
+#endif
