@@ -10,6 +10,7 @@
 #                        PROCESSOR cpu MULTIARCH tuple
 #                        [EMULATOR program arg... EMULATOR_PACKAGE package]
 #                        [LOADER path LOADER_PACKAGE package]
+#                        [LINK_FLAGS flag...] [SOAK_TESTS pattern...]
 #                        [DIR folder] [COLLATE_DIR folder])
 #   ARCH       the firmware's name for the architecture (ia32, aa64): the images built for it
 #              (ENGLISH_IMAGE_arch, ENGLISH2_IMAGE_arch) are the ones its tests load
@@ -25,6 +26,10 @@
 #   LOADER     the dynamic loader the host's programs need when they run without an emulator
 #              (/lib/ld-linux.so.2), and the package that has it. The C++ runtime is linked
 #              statically, so the C library is all they need from the system.
+#   LINK_FLAGS more flags for linking the host's programs
+#   SOAK_TESTS GoogleTest patterns of collation tests too slow for the default run (under an
+#              emulator): ARCH.collation_tests leaves them out, ARCH.soak.collation_tests
+#              (label soak) runs the whole binary
 #   DIR        the sub-build's folder (default build/ARCH)
 #   COLLATE_DIR where its collate lands (default DIR/bin)
 # Sets OPTION_ENABLED in the caller, and needs COLLATION_IMAGES and COLLATION_HOST.
@@ -33,7 +38,7 @@ include(ExternalProject)
 function(collation_foreign_host)
   set(one_value ARCH NAME OPTION COMPILER PACKAGE PROCESSOR MULTIARCH EMULATOR_PACKAGE LOADER
                 LOADER_PACKAGE DIR COLLATE_DIR)
-  cmake_parse_arguments(HOST "" "${one_value}" "EMULATOR" ${ARGN})
+  cmake_parse_arguments(HOST "" "${one_value}" "EMULATOR;LINK_FLAGS;SOAK_TESTS" ${ARGN})
   set(arch ${HOST_ARCH})
   string(TOUPPER ${arch} upper)
   set(what "the ${HOST_NAME} firmware host")
@@ -78,6 +83,12 @@ function(collation_foreign_host)
   # The emulator is set even when empty: the sub-build is cross compiling, and says so.
   set(toolchain ${PROJECT_BINARY_DIR}/toolchain-${arch}.cmake)
   set(compiler ${COLLATION_${upper}_CXX})
+  list(JOIN HOST_LINK_FLAGS " " link_flags)
+  # A host linked statically takes the static OpenSSL libraries too.
+  set(static_libraries "")
+  if("-static" IN_LIST HOST_LINK_FLAGS)
+    set(static_libraries "set(OPENSSL_USE_STATIC_LIBS TRUE)")
+  endif()
   file(CONFIGURE OUTPUT ${toolchain} @ONLY CONTENT [[
 # Written by cmake/ForeignHost.cmake: the @HOST_NAME@ firmware host's cross compiler.
 set(CMAKE_SYSTEM_NAME Linux)
@@ -89,7 +100,8 @@ set(CMAKE_LIBRARY_ARCHITECTURE @HOST_MULTIARCH@)
 # pkg-config (which find modules such as FindOpenSSL ask first) reads the target's .pc files.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/@HOST_MULTIARCH@/pkgconfig:/usr/share/pkgconfig")
 set(CMAKE_CROSSCOMPILING_EMULATOR "@emulator@")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc @link_flags@")
+@static_libraries@
 ]])
 
   # A sub-build folder configured without this toolchain file (an earlier -m32 build) cannot
@@ -110,7 +122,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
   if(COLLATION_TESTS)
     set(gtest -DGTEST_SOURCE_DIR=${GTEST_SOURCE_DIR})
     # The firmware host's misbehaving test drivers (tests/firmware_host/Images.cmake).
-    if(arch STREQUAL ia32 OR arch STREQUAL x64)
+    if(arch STREQUAL ia32 OR arch STREQUAL x64 OR arch STREQUAL aa64)
       set(misbehaving
           -DCOLLATION_MISBEHAVING_DIR:INTERNAL=${PROJECT_BINARY_DIR}/tests/misbehaving/${arch})
     endif()
@@ -146,6 +158,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
     endif()
     set_property(GLOBAL APPEND PROPERTY COLLATION_FOREIGN_HOSTS ${arch})
     set_property(GLOBAL PROPERTY COLLATION_FOREIGN_HOST_${arch} ${HOST_NAME} ${dir} ${emulator})
+    list(JOIN HOST_SOAK_TESTS ":" soak)
+    set_property(GLOBAL PROPERTY COLLATION_FOREIGN_HOST_SOAK_${arch} "${soak}")
   endif()
 endfunction()
 
@@ -156,9 +170,23 @@ function(collation_foreign_host_tests)
   foreach(arch ${hosts})
     get_property(host GLOBAL PROPERTY COLLATION_FOREIGN_HOST_${arch})
     list(POP_FRONT host name dir)
-    foreach(binary collation_tests image_tests)
-      add_test(NAME ${arch}.${binary} COMMAND ${host} ${dir}/tests/${binary})
-    endforeach()
+    get_property(soak GLOBAL PROPERTY COLLATION_FOREIGN_HOST_SOAK_${arch})
+    set(names ${arch}.collation_tests ${arch}.image_tests)
+    if(soak)
+      add_test(NAME ${arch}.collation_tests
+               COMMAND ${host} ${dir}/tests/collation_tests --gtest_filter=-${soak})
+      add_test(NAME ${arch}.soak.collation_tests COMMAND ${host} ${dir}/tests/collation_tests)
+      set_tests_properties(${arch}.soak.collation_tests PROPERTIES LABELS soak)
+      list(APPEND names ${arch}.soak.collation_tests)
+    else()
+      add_test(NAME ${arch}.collation_tests COMMAND ${host} ${dir}/tests/collation_tests)
+    endif()
+    add_test(NAME ${arch}.image_tests COMMAND ${host} ${dir}/tests/image_tests)
+    # Tests that cannot see through the emulator skip, saying so.
+    if(host)
+      list(GET host 0 emulator)
+      set_tests_properties(${names} PROPERTIES ENVIRONMENT COLLATION_HOST_EMULATOR=${emulator})
+    endif()
     collation_image_script_tests(${arch} ${name} ${ENGLISH_IMAGE_${arch}}
                                  ${ENGLISH2_IMAGE_${arch}})
   endforeach()

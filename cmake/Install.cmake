@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# The installed layout: PREFIX/bin/collate (the IA-32 host) and PREFIX/bin/collate-x64, and
-# every image under PREFIX/share/english-collation/ARCH/ for ARCH ia32, x64 and aa64. collate
-# finds its default image and its sibling relative to where it lies, never through a path fixed
-# at build time, so the build tree mirrors the layout: build/bin holds both hosts and
+# The installed layout: PREFIX/bin/collate (the IA-32 host), PREFIX/bin/collate-x64 and
+# PREFIX/bin/collate-aa64 (the AArch64 host), and every image under
+# PREFIX/share/english-collation/ARCH/ for ARCH ia32, x64 and aa64. collate finds its default
+# image and its siblings relative to where it lies, never through a path fixed at build time,
+# so the build tree mirrors the layout: build/bin holds the hosts and
 # build/share/english-collation/ARCH/ links to the images built for ARCH.
 set(COLLATION_SHARE_DIR share/english-collation)
 
@@ -11,6 +12,9 @@ if(TARGET collate)
 endif()
 if(COLLATION_IA32_HOST_ENABLED)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/bin/collate DESTINATION bin)
+endif()
+if(COLLATION_AA64_HOST_ENABLED)
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/bin/collate-aa64 DESTINATION bin)
 endif()
 
 if(COLLATION_IMAGES)

@@ -90,8 +90,12 @@ uintptr_t InstructionPointer(const void *Context) {
   const auto *U = static_cast<const ucontext_t *>(Context);
 #if defined(__x86_64__)
   return static_cast<uintptr_t>(U->uc_mcontext.gregs[REG_RIP]);
-#else
+#elif defined(__i386__)
   return static_cast<uintptr_t>(U->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return static_cast<uintptr_t>(U->uc_mcontext.pc);
+#else
+#error "the fault handler reads the IA-32, x86-64 or AArch64 signal context"
 #endif
 }
 
@@ -120,11 +124,14 @@ void OnFault(int Sig, siginfo_t *Info, void *Context) {
   uintptr_t Ip = InstructionPointer(Context);
   const auto Address = reinterpret_cast<uintptr_t>(Info->si_addr);
   auto Inside = [G](uintptr_t A) { return G != nullptr && A - G->Base < G->Size; };
-  // A breakpoint reports the instruction after the int3; the firmware names the int3.
+#if defined(__i386__) || defined(__x86_64__)
+  // A breakpoint reports the instruction after the int3; the firmware names the int3. (On
+  // AArch64 the context holds the brk itself.)
   if (Sig == SIGTRAP && Info->si_code == SI_KERNEL && Inside(Ip - 1) &&
       *reinterpret_cast<const uint8_t *>(Ip - 1) == 0xCC) {
     Ip--;
   }
+#endif
   // Control sent where there is no code (a stray pointer the image gave, or a smashed return
   // address) faults on the fetch itself: the instruction is the faulting address.
   const bool StrayJump = G != nullptr && Sig == SIGSEGV && Address == Ip;
@@ -190,6 +197,8 @@ void Restore() {
 // through another architecture's entry, raises SIGSYS, which stops the call.
 #if defined(__x86_64__)
 constexpr uint32_t Architecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t Architecture = AUDIT_ARCH_AARCH64;
 #elif defined(__i386__)
 constexpr uint32_t Architecture = AUDIT_ARCH_I386;
 #else
@@ -241,8 +250,17 @@ bool FilterSystemCalls() {
   Program[N++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
   Program[N++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
   sock_fprog Filter{static_cast<unsigned short>(N), Program};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Filter, 0, 0) == 0;
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+    return false;
+  }
+  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Filter, 0, 0) == 0) {
+    return true;
+  }
+  // A user-mode emulator (qemu-aarch64 running the AArch64 host on another machine) refuses
+  // every filter, which would bind the emulator itself. The host it runs says so in
+  // COLLATION_HOST_EMULATOR, and its image's thread goes unfiltered; everywhere else a host
+  // that cannot filter refuses to call the image.
+  return errno == EINVAL && std::getenv("COLLATION_HOST_EMULATOR") != nullptr;
 }
 
 // The thread every call into the image runs on. A seccomp filter binds its thread for good,
@@ -323,7 +341,26 @@ bool OnImageThread(const std::function<void()> &Job, unsigned PatienceMs, bool F
   return true;
 }
 
-const char *ExceptionName(int Sig, int Code) {
+#if defined(__aarch64__)
+// The AArch64 exception classes behind each signal.
+const char *ExceptionName(int Sig, int Code, bool Fetch) {
+  switch (Sig) {
+    case SIGSEGV:
+      return Fetch ? "instruction abort (SIGSEGV)" : "data abort (SIGSEGV)";
+    case SIGBUS:
+      return Code == BUS_ADRALN ? "alignment fault (SIGBUS)" : "external abort (SIGBUS)";
+    case SIGILL:
+      return "undefined instruction (SIGILL)";
+    case SIGFPE:
+      return "floating-point exception (SIGFPE)";
+    case SIGTRAP:
+      return Code == TRAP_TRACE ? "software step (SIGTRAP)" : "breakpoint (SIGTRAP)";
+    default:
+      return "unknown exception";
+  }
+}
+#else
+const char *ExceptionName(int Sig, int Code, bool) {
   switch (Sig) {
     case SIGSEGV:
       // The kernel's own code marks a general protection fault (a privileged instruction, a
@@ -342,6 +379,7 @@ const char *ExceptionName(int Sig, int Code) {
       return "unknown exception";
   }
 }
+#endif
 
 std::string Hex(uintptr_t V) {
   char Buf[24];
@@ -405,6 +443,8 @@ void AbandonCall(FaultKind Kind, const char *Detail) {
   std::snprintf(G->Detail, sizeof G->Detail, "%s", Detail);
   G->Service = ServiceRunning;
   G->ServiceCaller = fw_service_caller;
+  // Outside a service (a promise the image broke at its call): where it called from.
+  G->Instruction = fw_service_caller;
   siglongjmp(G->Jump, 1);
 }
 
@@ -482,7 +522,9 @@ bool RunGuarded(Firmware &Fw, const char *Running, const std::function<void()> &
   }
   F.Kind = G.Kind;
   F.Signal = G.Signal;
-  F.Exception = G.Kind == FaultKind::Exception ? ExceptionName(G.Signal, G.Code) : "";
+  F.Exception = G.Kind == FaultKind::Exception
+                    ? ExceptionName(G.Signal, G.Code, G.Address == G.Instruction)
+                    : "";
   F.Address = G.Address;
   F.Running = Running;
   F.Detail = G.Kind == FaultKind::SystemCall ? "system call " + std::to_string(G.Code) : G.Detail;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The firmware's side of the UEFI tables, as the UEFI specification lays them out for the
-// host's width: IA-32 when the host is built 32-bit, x64 when 64-bit. Declared here apart
-// from the driver's own headers, so that a layout fault there cannot hide behind a host
-// that shares it.
+// host's architecture: IA-32 when the host is built 32-bit, x64 or AArch64 (laid out alike)
+// when 64-bit. Declared here apart from the driver's own headers, so that a layout fault
+// there cannot hide behind a host that shares it.
 #ifndef FIRMWARE_TABLES_H
 #define FIRMWARE_TABLES_H
 
@@ -31,13 +31,16 @@ constexpr uint32_t BootServicesData = 4;
 constexpr uint32_t NativeInterface = 0;
 
 // Callbacks the image makes into the firmware. On IA-32 the image may call with a stack
-// aligned to 4 bytes only, so the host realigns on entry.
+// aligned to 4 bytes only, so the host realigns on entry. On AArch64 UEFI uses the plain
+// AAPCS64, the host's own convention.
 #if defined(__i386__)
 #define FW_API __attribute__((cdecl, force_align_arg_pointer))
 #elif defined(__x86_64__)
 #define FW_API __attribute__((ms_abi))
+#elif defined(__aarch64__)
+#define FW_API
 #else
-#error "the firmware host runs on IA-32 or x86-64"
+#error "the firmware host runs on IA-32, x86-64 or AArch64"
 #endif
 
 struct Guid {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Ways to damage a copy of the real driver image (of the host's width): those the loader
+// Ways to damage a copy of the real driver image (of the host's architecture): those the loader
 // must refuse, and those no header check can see, which must end in a reported fault when
 // the image runs. Shared by the loader tests, the fault tests and the writer of the
 // fuzzer's kept inputs.
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,19 @@ struct Damage {
 
 constexpr uint32_t ScnRead = 0x40000000, ScnWrite = 0x80000000, ScnInitialized = 0x40;
 
+// A machine type this host refuses by its number: on x86 hosts an AArch64 image, on the
+// AArch64 host a 32-bit Arm one, which no host runs.
+struct MachineDamage {
+  const char *Name, *What;
+  uint16_t Machine;
+  const char *Reason;
+};
+#if defined(__aarch64__)
+constexpr MachineDamage ForeignMachine{"arm32", "32-bit Arm machine", 0x01C4, "machine 0x1C4"};
+#else
+constexpr MachineDamage ForeignMachine{"arm64", "ARM64 machine", 0xAA64, "machine 0xAA64"};
+#endif
+
 // Damages the loader must refuse, each with what its message says.
 inline std::vector<Damage> RefusedDamages() {
   return {
@@ -114,9 +128,10 @@ inline std::vector<Damage> RefusedDamages() {
        [](ImageFile &F) { F.B.resize(F.B.size() - 8); }, "truncated"},
       {"no-mz", "no MZ", [](ImageFile &F) { F.B[0] = 'X'; }, "MZ"},
       {"no-pe", "no PE signature", [](ImageFile &F) { F.B[F.Pe] = 'X'; }, "PE signature"},
-      {"arm64", "ARM64 machine", [](ImageFile &F) { F.Put16(F.Pe + 4, 0xAA64); }, "machine 0xAA64"},
-      {"other-architecture", "the other architecture",
-       [](ImageFile &F) { F.Put16(F.Pe + 4, ImageFile::Plus ? 0x014C : 0x8664); },
+      {ForeignMachine.Name, ForeignMachine.What,
+       [](ImageFile &F) { F.Put16(F.Pe + 4, ForeignMachine.Machine); }, ForeignMachine.Reason},
+      {"other-architecture", "another firmware architecture",
+       [](ImageFile &F) { F.Put16(F.Pe + 4, sizeof(void *) == 4 ? 0x8664 : 0x014C); },
        "this host runs"},
       {"application", "application subsystem", [](ImageFile &F) { F.Put16(F.Opt + 68, 10); },
        "subsystem 10"},
@@ -183,7 +198,27 @@ inline std::vector<Damage> RefusedDamages() {
   };
 }
 
-// The first code of the entry point on this host's width.
+// The first code of the entry point on this host's architecture: a jump to Address, and the
+// offset of the Address field in it (the field a relocation may be aimed at).
+#if defined(__aarch64__)
+// Little-endian AArch64 instruction words.
+inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> Instructions) {
+  std::vector<uint8_t> Code;
+  for (uint32_t W : Instructions) {
+    for (int I = 0; I < 4; I++) {
+      Code.push_back(static_cast<uint8_t>(W >> (8 * I)));
+    }
+  }
+  return Code;
+}
+constexpr uint32_t JumpAddressField = 8;
+inline std::vector<uint8_t> JumpTo(uint64_t Address) {
+  // ldr x16, [pc, #8]; br x16; then the address
+  return Words({0x58000050, 0xD61F0200, static_cast<uint32_t>(Address),
+                static_cast<uint32_t>(Address >> 32)});
+}
+#else
+constexpr uint32_t JumpAddressField = ImageFile::Plus ? 2 : 1;
 inline std::vector<uint8_t> JumpTo(uint64_t Address) {
   std::vector<uint8_t> Code;
   if (ImageFile::Plus) {
@@ -201,6 +236,7 @@ inline std::vector<uint8_t> JumpTo(uint64_t Address) {
   Code.push_back(0xE0);
   return Code;
 }
+#endif
 
 // The ImageBase shift of the "changed ImageBase" damage: the relocated pointers end up this
 // far below where the image lies, where nothing is mapped.
@@ -212,29 +248,47 @@ inline std::vector<Damage> FaultingDamages() {
     return [Code](ImageFile &F) { F.Patch(F.EntryRva(), Code); };
   };
   return {
-      {"entry-ud2", "ud2 at the entry", Entry({0x0F, 0x0B}), ""},
-      {"entry-int3", "int3 at the entry", Entry({0xCC}), ""},
-      {"entry-divide-by-zero", "a division by zero at the entry", Entry({0x31, 0xC0, 0xF7, 0xF0}),
-       ""},
-      {"entry-hlt", "a privileged instruction at the entry", Entry({0xF4}), ""},
-      {"entry-null-store", "a store through a null pointer at the entry",
-       Entry({0x31, 0xC0, 0x88, 0x00}), ""},
-      {"entry-stack-lost", "the stack pointer zeroed, then a push", Entry({0x31, 0xE4, 0x50}), ""},
-      {"zeroed-code", "the code section all zeros",
-       [](ImageFile &F) {
-         const size_t Text = F.SectionNamed(".text");
-         std::memset(F.B.data() + F.Get32(Text + 20), 0, F.Get32(Text + 16));
-       },
-       ""},
-      {"image-base-moved", "a changed ImageBase",
-       [](ImageFile &F) { F.SetImageBase(F.ImageBase() + ImageBaseShift); }, ""},
-      {"relocation-into-code", "a relocation aimed into the code, at a jump into .rdata",
-       [](ImageFile &F) {
-         const uint32_t Target = F.VirtualAddress(F.SectionNamed(".rdata"));
-         F.Patch(F.EntryRva(), JumpTo(F.ImageBase() + Target));
-         F.AimFirstRelocation(F.EntryRva() + (ImageFile::Plus ? 2 : 1));
-       },
-       ""},
+#if defined(__aarch64__)
+    {"entry-udf", "udf at the entry", Entry(Words({0x00000000})), ""},
+        {"entry-brk", "brk at the entry", Entry(Words({0xD4200000})), ""},
+        // mrs x0, sctlr_el1
+        {"entry-privileged", "a privileged register read at the entry", Entry(Words({0xD5381000})),
+         ""},
+        // mov x0, sp; add x0, x0, #1; ldxr x1, [x0]
+        {"entry-misaligned-exclusive", "an exclusive load from an odd address at the entry",
+         Entry(Words({0x910003E0, 0x91000400, 0xC85F7C01})), ""},
+        // mov x0, #0; strb w0, [x0]
+        {"entry-null-store", "a store through a null pointer at the entry",
+         Entry(Words({0xD2800000, 0x39000000})), ""},
+        // mov x16, #0; mov sp, x16; str x0, [sp, #-16]!
+        {"entry-stack-lost", "the stack pointer zeroed, then a push",
+         Entry(Words({0xD2800010, 0x9100021F, 0xF81F0FE0})), ""},
+#else
+    {"entry-ud2", "ud2 at the entry", Entry({0x0F, 0x0B}), ""},
+        {"entry-int3", "int3 at the entry", Entry({0xCC}), ""},
+        {"entry-divide-by-zero", "a division by zero at the entry", Entry({0x31, 0xC0, 0xF7, 0xF0}),
+         ""},
+        {"entry-hlt", "a privileged instruction at the entry", Entry({0xF4}), ""},
+        {"entry-null-store", "a store through a null pointer at the entry",
+         Entry({0x31, 0xC0, 0x88, 0x00}), ""},
+        {"entry-stack-lost", "the stack pointer zeroed, then a push", Entry({0x31, 0xE4, 0x50}),
+         ""},
+#endif
+        {"zeroed-code", "the code section all zeros",
+         [](ImageFile &F) {
+           const size_t Text = F.SectionNamed(".text");
+           std::memset(F.B.data() + F.Get32(Text + 20), 0, F.Get32(Text + 16));
+         },
+         ""},
+        {"image-base-moved", "a changed ImageBase",
+         [](ImageFile &F) { F.SetImageBase(F.ImageBase() + ImageBaseShift); }, ""},
+        {"relocation-into-code", "a relocation aimed into the code, at a jump into .rdata",
+         [](ImageFile &F) {
+           const uint32_t Target = F.VirtualAddress(F.SectionNamed(".rdata"));
+           F.Patch(F.EntryRva(), JumpTo(F.ImageBase() + Target));
+           F.AimFirstRelocation(F.EntryRva() + JumpAddressField);
+         },
+         ""},
   };
 }
 

@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # collate check: the shipped images pass it, and each broken driver fails it with the check
 # that catches its fault named.
-# usage: check_test.sh COLLATE IMAGE COLLATION2_IMAGE BROKEN_DIR MISBEHAVING_DIR
+# usage: check_test.sh COLLATE IMAGE COLLATION2_IMAGE [BROKEN_DIR MISBEHAVING_DIR]
 #   BROKEN_DIR holds the broken drivers built from tests/collate/images/, MISBEHAVING_DIR the
-#   firmware host's misbehaving drivers (tests/firmware_host/images/).
+#   firmware host's misbehaving drivers (tests/firmware_host/images/); both are x86 only:
+#   without them, the shipped images are checked alone.
 set -uo pipefail
-collate=$1 image=$2 image2=$3 broken=$4 misbehaving=$5
+collate=$1 image=$2 image2=$3 broken=${4:-} misbehaving=${5:-}
 failed=0 passed=0
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -39,6 +40,13 @@ if [ "$(grep -c '(en)' "$dir/out")" -eq 0 ] && [ "$(wc -l <"$dir/out")" -eq 1 ];
   passed=$((passed + 1))
 else
   fail "collate check prints only its summary when all pass" "$(cat "$dir/out")"
+fi
+
+if [ -z "$broken" ]; then
+  echo "note: no broken drivers for this architecture; the shipped images checked alone"
+  echo "check: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
 fi
 
 # DRIVER:CHECK: the broken driver (in BROKEN_DIR, or MISBEHAVING_DIR for the firmware host's)

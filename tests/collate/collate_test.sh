@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # collate, end to end: each row runs it on the image and checks its exit status and output.
 # usage: collate_test.sh COLLATE IMAGE ARCHITECTURE VERSION [COLLATION2_IMAGE]
-#   COLLATE is bin/collate or bin/collate-x64, IMAGE the driver image (either width: collate
-#   hands it to its sibling), ARCHITECTURE the name collate gives the image's width, VERSION
+#   COLLATE is bin/collate or bin/collate-x64, IMAGE the driver image (any architecture:
+#   collate hands it to its sibling), ARCHITECTURE the name collate gives the image's, VERSION
 #   the project's, COLLATION2_IMAGE an image that also publishes the Unicode Collation 2 record.
 # The rows hold UEFI paths and escapes: a backslash in single quotes is meant literally.
 # shellcheck disable=SC1003
@@ -300,8 +300,13 @@ else
   fail "filter --line-buffered: no line within 2 s while the input stays open"
 fi
 wait
-# Reading and writing go by blocks: far fewer system calls than lines.
-if command -v strace >/dev/null; then
+# Reading and writing go by blocks: far fewer system calls than lines. (Under an emulator
+# the calls counted are the emulator's, and its code buffer alone is more than the address
+# space the next checks allow: they are left to a machine that runs the host itself.)
+emulated=0
+[ "$arch" = AArch64 ] && [ "$(uname -m)" != aarch64 ] && emulated=1
+[ $emulated = 1 ] && echo "note: the AArch64 host runs under qemu-aarch64 here; system calls and address space unchecked"
+if command -v strace >/dev/null && [ $emulated = 0 ]; then
   seq 100000 | sed 's/$/.txt/' >"$dir/many-lines"
   for command in "filter *.txt" sort; do
     read -ra args <<<"$command"
@@ -323,8 +328,9 @@ printf '\nshort\n' >>"$dir/long"
 run --image "$image" filter -c 'a*' "$dir/long"
 if [ "$rc" -eq 0 ] && [ "$out" = 1 ]; then passed=$((passed + 1)); else fail "a 1 MB line: exit $rc, $out"; fi
 # Past what the host can hold, sort stops with the size it reached; filter needs only a line.
-# (A sanitizer's shadow memory cannot start in so small an address space: then skipped.)
-if (ulimit -v 200000 && "$collate" --version >/dev/null 2>&1); then
+# (A sanitizer's shadow memory cannot start in so small an address space, and an emulator's
+# own mappings do not fit either: then skipped.)
+if [ "$emulated" = 0 ] && (ulimit -v 200000 && "$collate" --version >/dev/null 2>&1); then
   # 100 MB of lines take 200 MB as code units, more than the address space allowed.
   yes name.txt | head -c 100000000 >"$dir/big"
   (ulimit -v 200000 && "$collate" --image "$image" sort "$dir/big" >/dev/null 2>"$dir/err")
@@ -487,6 +493,23 @@ if [ -x "$bin/collate" ] && [ -x "$bin/collate-x64" ]; then
   # Handed bytes, the host never reads the path it is told of.
   collate=$bin/collate-x64 raw 0 TRUE '' --image-fd=3 --image "$missing" match a a
   collate=$bin/collate raw 0 TRUE '' --image-fd=4 --image "$missing" match a a
+  exec 3<&- 4<&-
+fi
+# The AArch64 host, run by qemu-aarch64 on a machine of another architecture.
+if [ -x "$bin/collate-aa64" ] && [ -x "$bin/collate-x64" ] && [ "$(uname -m)" != aarch64 ]; then
+  share=$(dirname "$bin")/share/english-collation
+  collate=$bin/collate-x64 raw 0 TRUE 'handing the AArch64 image .* to .*/collate-aa64 through .*qemu-aarch64$' \
+    --image "$share/aa64/English.efi" --verbose match a a
+  collate='env' raw 3 '' \
+    'the AArch64 image needs .*/collate-aa64 run by qemu-aarch64, which is not installed \(Debian package qemu-user\)$' \
+    PATH="$dir/empty" "$bin/collate-x64" --image "$share/aa64/English.efi" match a a
+  exec 3<"$share/x64/English.efi" 4<"$share/aa64/English.efi"
+  emulator=(-E COLLATION_HOST_EMULATOR=qemu-aarch64 "$bin/collate-aa64")
+  collate='qemu-aarch64' raw 3 '' 'handed an X64 image, but this collate runs AArch64' \
+    "${emulator[@]}" --image-fd=3 match a a
+  collate=$bin/collate-x64 raw 3 '' 'handed an AArch64 image, but this collate runs X64' \
+    --image-fd=4 match a a
+  collate='qemu-aarch64' raw 0 TRUE '' "${emulator[@]}" --image-fd=4 --image "$missing" match a a
   exec 3<&- 4<&-
 fi
 

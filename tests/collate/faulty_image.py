@@ -7,9 +7,9 @@ usage: faulty_image.py COLLATE IMAGE OUT PLACE KIND
   COLLATE  the collate that finds the record: `collate start` names where it lies
   PLACE  entry, a member of the record (StriColl MetaiMatch StrLwr StrUpr FatToStr StrToFat)
          or SupportedLanguages
-  KIND   ud2 (an invalid instruction), store (a write to address 0), or astray: a member
-         pointed at the language string, which is not code, or SupportedLanguages pointed
-         past the end of the image
+  KIND   ud2 (an invalid instruction: udf on AArch64), store (a write to address 0), or
+         astray: a member pointed at the language string, which is not code, or
+         SupportedLanguages pointed past the end of the image
 
 The record is the EFI 1.10 one, found where `collate start` says the loaded image holds it."""
 import re
@@ -78,9 +78,14 @@ def main():
         else:
             member, = struct.unpack_from(pointer, data, record + MEMBERS.index(place) * width)
             target = member - base
-        code = {"ud2": b"\x0F\x0B",
-                "store": b"\xC6\x04\x25\0\0\0\0\0" if machine == 0x8664
-                else b"\xC6\x05\0\0\0\0\0"}
+        if machine == 0xAA64:
+            # udf #0; mov x0, #0 and strb w0, [x0]
+            code = {"ud2": struct.pack("<I", 0),
+                    "store": struct.pack("<II", 0xD2800000, 0x39000000)}
+        else:
+            code = {"ud2": b"\x0F\x0B",
+                    "store": b"\xC6\x04\x25\0\0\0\0\0" if machine == 0x8664
+                    else b"\xC6\x05\0\0\0\0\0"}
         at = offset(target)
         data[at:at + len(code[kind])] = code[kind]
     open(out, "wb").write(data)

@@ -87,7 +87,7 @@ every_command() {
         continue
       fi
       if [ "$arch" = aa64 ] && [ ! -x "$root/bin/collate-aa64" ]; then
-        check 3 '^$' "the image is for AArch64" "$c" --image "$image" match a a
+        check 3 '^$' "the AArch64 image needs $root/bin/collate-aa64" "$c" --image "$image" match a a
         continue
       fi
       for language in eng en; do

@@ -57,13 +57,23 @@ struct EntryFault {
 
 TEST(ImageFault, CodeAtTheEntryFaultsAndIsReported) {
   const EntryFault Cases[] = {
-      {"entry-ud2", "invalid opcode (SIGILL)", SIGILL, 0},
-      {"entry-int3", "breakpoint (SIGTRAP)", SIGTRAP, 0},
-      {"entry-divide-by-zero", "divide error (SIGFPE)", SIGFPE, 2},
-      {"entry-hlt", "general protection fault (SIGSEGV)", SIGSEGV, 0},
-      {"entry-null-store", "page fault (SIGSEGV)", SIGSEGV, 2},
-      // The handler must run on a stack of its own: the image's is gone.
-      {"entry-stack-lost", "page fault (SIGSEGV)", SIGSEGV, 2},
+#if defined(__aarch64__)
+    {"entry-udf", "undefined instruction (SIGILL)", SIGILL, 0},
+    {"entry-brk", "breakpoint (SIGTRAP)", SIGTRAP, 0},
+    {"entry-privileged", "undefined instruction (SIGILL)", SIGILL, 0},
+    {"entry-misaligned-exclusive", "alignment fault (SIGBUS)", SIGBUS, 8},
+    {"entry-null-store", "data abort (SIGSEGV)", SIGSEGV, 4},
+    // The handler must run on a stack of its own: the image's is gone.
+    {"entry-stack-lost", "data abort (SIGSEGV)", SIGSEGV, 8},
+#else
+    {"entry-ud2", "invalid opcode (SIGILL)", SIGILL, 0},
+    {"entry-int3", "breakpoint (SIGTRAP)", SIGTRAP, 0},
+    {"entry-divide-by-zero", "divide error (SIGFPE)", SIGFPE, 2},
+    {"entry-hlt", "general protection fault (SIGSEGV)", SIGSEGV, 0},
+    {"entry-null-store", "page fault (SIGSEGV)", SIGSEGV, 2},
+    // The handler must run on a stack of its own: the image's is gone.
+    {"entry-stack-lost", "page fault (SIGSEGV)", SIGSEGV, 2},
+#endif
   };
   for (const EntryFault &C : Cases) {
     Faulted R = StartDamaged(Named(C.Damage));
@@ -85,7 +95,11 @@ TEST(ImageFault, CodeAtTheEntryFaultsAndIsReported) {
   }
   // The addresses the faults name.
   EXPECT_EQ(StartDamaged(Named("entry-null-store")).Firmware->LastFault().Address, 0u);
+#if defined(__aarch64__)
+  Faulted Ill = StartDamaged(Named("entry-udf"));
+#else
   Faulted Ill = StartDamaged(Named("entry-ud2"));
+#endif
   EXPECT_EQ(Ill.Firmware->LastFault().Address, Ill.Firmware->LastFault().Instruction);
 }
 
@@ -93,7 +107,12 @@ TEST(ImageFault, ZeroedCodeFaultsInsideTheImage) {
   Faulted R = StartDamaged(Named("zeroed-code"));
   const fw::Fault &F = R.Firmware->LastFault();
   ASSERT_FALSE(R.Started);
+#if defined(__aarch64__)
+  // An all-zero word is udf #0.
+  EXPECT_EQ(F.Signal, SIGILL) << R.Error;
+#else
   EXPECT_EQ(F.Signal, SIGSEGV) << R.Error;
+#endif
   EXPECT_TRUE(F.InImage) << R.Error;
   // Zeros run on from the entry until something faults, at the latest at the end of the code.
   const size_t Text = R.File.SectionNamed(".text");
@@ -110,7 +129,11 @@ TEST(ImageFault, ARelocationIntoTheCodeIsAppliedAndItsJumpFaults) {
   ASSERT_FALSE(R.Started);
   const uint32_t Rdata = R.File.VirtualAddress(R.File.SectionNamed(".rdata"));
   EXPECT_EQ(F.Signal, SIGSEGV) << R.Error;
+#if defined(__aarch64__)
+  EXPECT_EQ(F.Exception, "instruction abort (SIGSEGV)");
+#else
   EXPECT_EQ(F.Exception, "page fault (SIGSEGV)");
+#endif
   EXPECT_TRUE(F.InImage) << R.Error;
   EXPECT_EQ(F.Offset, Rdata) << R.Error;
   EXPECT_EQ(F.Address, R.Firmware->Image().Base() + Rdata);
@@ -162,7 +185,13 @@ TEST(ImageFault, AFaultingMemberIsReportedAndTheNextCallRuns) {
         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(C->MetaiMatch) - Fw.Image().Base());
   }
   ImageFile File(RealImage());
-  File.Patch(MatchRva, {0x0F, 0x0B});
+#if defined(__aarch64__)
+  File.Patch(MatchRva, Words({0x00000000}));  // udf #0
+  const char *Said = "undefined instruction (SIGILL) in MetaiMatch at image offset";
+#else
+  File.Patch(MatchRva, {0x0F, 0x0B});  // ud2
+  const char *Said = "invalid opcode (SIGILL) in MetaiMatch at image offset";
+#endif
   fw::Firmware Fw;
   fw::Status Status = 1;
   std::string Error;
@@ -181,8 +210,7 @@ TEST(ImageFault, AFaultingMemberIsReportedAndTheNextCallRuns) {
   EXPECT_EQ(F.Running, "MetaiMatch");
   EXPECT_TRUE(F.InImage);
   EXPECT_EQ(F.Offset, MatchRva);
-  EXPECT_EQ(fw::FaultText(F).find("invalid opcode (SIGILL) in MetaiMatch at image offset"), 0u)
-      << fw::FaultText(F);
+  EXPECT_EQ(fw::FaultText(F).find(Said), 0u) << fw::FaultText(F);
   // The host's own handlers are back once the call is over.
   struct sigaction After {};
   ASSERT_EQ(sigaction(SIGILL, nullptr, &After), 0);

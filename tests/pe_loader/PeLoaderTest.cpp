@@ -65,6 +65,11 @@ TEST(PeLoader, AFailedLoadLeavesTheImageEmpty) {
 // headers and read-only data readable only, the code executable and not writable, the data
 // writable and not executable.
 TEST(PeLoader, ProtectsEachSectionAsItsCharacteristicsSay) {
+  // qemu-user lists its own protections of the guest's pages in /proc/self/maps (it
+  // write-protects code it has translated), not those the program asked for.
+  if (const char *Emulator = std::getenv("COLLATION_HOST_EMULATOR")) {
+    GTEST_SKIP() << "run by " << Emulator << ", whose /proc/self/maps shows its own protections";
+  }
   pe::PeImage Image;
   std::string Error;
   ASSERT_TRUE(Image.Load(RealImage(), Error)) << Error;

@@ -4,8 +4,8 @@
 //
 // Everything the user typed is checked before the image is read, so a usage error never
 // depends on the image. The options are in Options.cpp, the commands in the table of
-// Commands.cpp, the hand-off of an image of the other width in HandOff.cpp and the checks of
-// the records an image installs in Records.cpp.
+// Commands.cpp, the hand-off of an image of another architecture in HandOff.cpp and the
+// checks of the records an image installs in Records.cpp.
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,7 +83,8 @@ int main(int argc, char **argv) {
     }
   }
   const uint16_t Machine = pe::PeMachine(File);
-  if (Machine != pe::HostMachine && (Machine == pe::MachineIa32 || Machine == pe::MachineX64)) {
+  if (Machine != pe::HostMachine &&
+      (Machine == pe::MachineIa32 || Machine == pe::MachineX64 || Machine == pe::MachineAa64)) {
     if (O.ImageFd >= 0) {
       Die(ExitImage, Shown(ImageName) + ": handed an " + pe::MachineName(Machine) +
                          " image, but this collate runs " + pe::HostArchitecture + " images");

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// StriColl returns with X18 changed: the register the UEFI binding keeps for the platform,
+// which a driver built for an ordinary Linux target would use as scratch.
+#include "Misbehaving.h"
+
+static INTN EFIAPI Clobber(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str1, CHAR16 *Str2) {
+  const INTN Order = StriColl(This, Str1, Str2);
+  __asm__ volatile("mov x18, #0" ::: "memory");
+  return Order;
+}
+MISBEHAVING_RECORD(Record, Clobber, MetaiMatch, StrLwr, StrUpr, FatToStr, StrToFat);
+
+extern "C" EFI_STATUS EFIAPI CollationDriverEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *SystemTable) {
+  return Publish(SystemTable, &Record);
+}
