@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// MetaiMatch against the recursive reference search, on strings and patterns that end right
-// before a guard page. Bytes map to code units so that short inputs reach every construct:
-// 0x01..0xEF stand for themselves and 0xF0..0xFF for units above 0xFF. The first zero byte
-// separates the string from the pattern.
+// Every search of MetaiMatch (MatchDifferential.h) against the others and against the
+// recursive reference search, on strings and patterns that end right before a guard page.
+// Bytes map to code units so that short inputs reach every construct: 0x01..0xEF stand for
+// themselves and 0xF0..0xFF for units above 0xFF. The first zero byte separates the string
+// from the pattern.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "Collation.h"
 #include "FuzzInput.h"
 #include "HostTables.h"
+#include "MatchDifferential.h"
 #include "ReferenceMatch.h"
 
 namespace {
@@ -49,10 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     std::fprintf(stderr, "MetaiMatch returned %d, not a BOOLEAN\n", Got);
     std::abort();
   }
-  // Short inputs rarely spend the quick search's budget: with none, the linear search answers
-  // from the first retry on, and both must agree with the reference as with each other.
-  if (MetaiMatchWithBudget(GS->data(), GP->data(), 0) != Got) {
-    std::fprintf(stderr, "MetaiMatch's linear search disagrees with its quick search\n");
+  // Short inputs rarely spend the quick search's budget, so each search also runs alone: all
+  // must agree with each other, and with the reference where it is quick enough to ask.
+  std::string Why = MatchDisagreement(GS->data(), GP->data(), Got);
+  if (!Why.empty()) {
+    std::fprintf(stderr, "the searches disagree: MetaiMatch says %d, %s\n", Got, Why.c_str());
     std::abort();
   }
   size_t Stars = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// A buffer whose last element sits right before a PROT_NONE page, so any read or write one
-// past the end faults at once instead of passing unseen.
+// A copy of a buffer next to a PROT_NONE page: after its last element, so any read or write
+// one past the end faults at once instead of passing unseen, or before its first, so any
+// access before the start does.
 #ifndef GUARDED_BUFFER_H
 #define GUARDED_BUFFER_H
 
@@ -11,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
+enum class Guard { After, Before };
+
 template <typename T>
 class GuardedBuffer {
  public:
-  GuardedBuffer(const T *Data, size_t Count) : Count_(Count) {
+  GuardedBuffer(const T *Data, size_t Count, Guard Where = Guard::After) : Count_(Count) {
     size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     size_t Bytes = Count * sizeof(T);
     MapSize_ = (Bytes + Page - 1) / Page * Page + Page;
@@ -23,10 +26,11 @@ class GuardedBuffer {
       std::abort();
     }
     Map_ = static_cast<unsigned char *>(Map);
-    if (mprotect(Map_ + MapSize_ - Page, Page, PROT_NONE) != 0) {
+    unsigned char *GuardPage = Where == Guard::After ? Map_ + MapSize_ - Page : Map_;
+    if (mprotect(GuardPage, Page, PROT_NONE) != 0) {
       std::abort();
     }
-    Data_ = reinterpret_cast<T *>(Map_ + MapSize_ - Page - Bytes);
+    Data_ = reinterpret_cast<T *>(Where == Guard::After ? GuardPage - Bytes : Map_ + Page);
     if (Bytes != 0) {
       std::memcpy(Data_, Data, Bytes);
     }

@@ -2,10 +2,12 @@
 # The broken drivers collate check is tested on, for the x86 firmware architectures: each a small
 # freestanding source linked with the real collation objects, as the real driver is.
 set(BROKEN_DRIVERS ClampedStriColl MatcherOffByOne StrToFatOverrun CalleeSavedClobbered
-                   MemberLoops)
+                   MemberLoops StrUprDoesNothing)
 set(dir ${CMAKE_CURRENT_LIST_DIR}/images)
 foreach(arch ia32 x64)
   set(BROKEN_DIR_${arch} ${CMAKE_CURRENT_BINARY_DIR}/broken/${arch})
+  # Global: the tests of the foreign-width hosts are added from another directory.
+  set_property(GLOBAL PROPERTY COLLATION_BROKEN_DIR_${arch} ${BROKEN_DIR_${arch}})
   set(images)
   foreach(name ${BROKEN_DRIVERS})
     efi_objects(object ARCH ${arch} DIR broken-obj/${arch}/${name}

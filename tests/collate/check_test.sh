@@ -45,14 +45,15 @@ rows=(
   "ClampedStriColl:StriColl long strings \(eng\): StriColl misses a difference"
   "MatcherOffByOne:MetaiMatch known answers \(eng\): MetaiMatch\("
   "MatcherOffByOne:MetaiMatch against the reference search \(eng\)"
-  "StrToFatOverrun:StrToFat known answers \(eng\): StrToFat wrote past the end of Fat"
-  "StrToFatOverrun:FatToStr and StrToFat within their sizes \(eng\): StrToFat wrote past"
-  "CalleeSavedClobbered:StrUpr and StrLwr known answers \(eng\)"
-  "MemberLoops:FatToStr known answers \(eng\): did not finish within 2 s"
+  "StrToFatOverrun:StrToFat known answers \(eng\): page fault \(SIGSEGV\) in StrToFat"
+  "StrToFatOverrun:FatToStr and StrToFat within their sizes \(eng\): page fault \(SIGSEGV\) in StrToFat"
+  "CalleeSavedClobbered:StrUpr and StrLwr known answers \(eng\): StrUpr broke the calling convention"
+  "MemberLoops:FatToStr known answers \(eng\): FatToStr did not return within the time limit"
+  "StrUprDoesNothing:StrUpr and StrLwr known answers \(eng\): StrUpr\("
 )
 for row in "${rows[@]}"; do
   driver=${row%%:*} check=${row#*:}
-  expect 1 "^FAILED $check" check --image "$broken/$driver.efi" --time-limit 2
+  expect 1 "^FAILED $check" check --image "$broken/$driver.efi"
   # The summary counts the failures, and the checks the fault does not reach still pass.
   if tail -n 1 "$dir/out" | grep -qE '^check: [1-9][0-9]* passed, [1-9][0-9]* failed$' &&
     [ "$(grep -c '^FAILED ' "$dir/out")" -eq "$(tail -n 1 "$dir/out" | sed -E 's/.* ([0-9]+) failed$/\1/')" ]; then
@@ -60,6 +61,21 @@ for row in "${rows[@]}"; do
   else
     fail "collate check --image $driver.efi: one line per failed check, then the summary" \
       "$(cat "$dir/out")"
+  fi
+done
+
+# sort orders by StrUpr's keys and confirms the order with StriColl; a StrUpr that does not
+# fold leaves StriColl to sort alone, with the same result.
+printf 'b\nB\nReadme.TXT\na\nreadme.txt\nA\n_\nZ\n\u00e9\n\u00c9\ne\n' >"$dir/names"
+for flags in "" -r -u "-r -u"; do
+  # shellcheck disable=SC2086 # the flags are words
+  want=$("$collate" --image "$image" sort $flags "$dir/names")
+  # shellcheck disable=SC2086
+  got=$("$collate" --image "$broken/StrUprDoesNothing.efi" sort $flags "$dir/names")
+  if [ -n "$want" ] && [ "$got" == "$want" ]; then
+    passed=$((passed + 1))
+  else
+    fail "sort $flags through a StrUpr that does not fold" "got: $got" "wanted: $want"
   fi
 done
 
@@ -74,8 +90,7 @@ else
 fi
 
 # Usage errors, found before the image is read.
-for row in "check --seed x:--seed: size 'x'" "check --time-limit 0:--time-limit: at least 1 second" \
-  "check x:check takes no arguments" "match a a --seed 1:--seed applies to check, not to match"; do
+for row in "check --seed x:--seed: size 'x'" "check x:check takes no arguments" "match a a --seed 1:--seed applies to check, not to match"; do
   read -ra args <<<"${row%%:*}"
   "$collate" --image "$dir/missing.efi" "${args[@]}" >"$dir/out" 2>"$dir/err"
   rc=$?

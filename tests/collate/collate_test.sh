@@ -322,21 +322,22 @@ printf '\nshort\n' >>"$dir/long"
 run --image "$image" filter -c 'a*' "$dir/long"
 if [ "$rc" -eq 0 ] && [ "$out" = 1 ]; then passed=$((passed + 1)); else fail "a 1 MB line: exit $rc, $out"; fi
 # Past what the host can hold, sort stops with the size it reached; filter needs only a line.
-head -c 64000000 /dev/zero | tr '\0' '\n' | sed 's/^/name.txt/' | head -c 64000000 >"$dir/big"
+# 100 MB of lines take 200 MB as code units, more than the address space allowed.
+yes name.txt | head -c 100000000 >"$dir/big"
 (ulimit -v 200000 && "$collate" --image "$image" sort "$dir/big" >/dev/null 2>"$dir/err")
 rc=$?
 if [ "$rc" -eq 2 ] && grep -qE 'the input to sort reached [0-9]+ bytes, more than this host can hold' \
   "$dir/err"; then
   passed=$((passed + 1))
 else
-  fail "sort of 64 MB under a 200 MB address space: exit $rc, wanted 2" "stderr: $(<"$dir/err")"
+  fail "sort of 100 MB under a 200 MB address space: exit $rc, wanted 2" "stderr: $(<"$dir/err")"
 fi
 (ulimit -v 200000 && "$collate" --image "$image" filter -c 'name.txt' "$dir/big" >"$dir/out" 2>"$dir/err")
 rc=$?
 if [ "$rc" -eq 0 ] && [ "$(<"$dir/out")" -gt 0 ] && [ ! -s "$dir/err" ]; then
   passed=$((passed + 1))
 else
-  fail "filter of 64 MB under a 200 MB address space: exit $rc, wanted 0" "stderr: $(<"$dir/err")"
+  fail "filter of 100 MB under a 200 MB address space: exit $rc, wanted 0" "stderr: $(<"$dir/err")"
 fi
 rm -f "$dir/big"
 

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The matcher against the defining recursive search (tests/reference), exhaustively over
-// short strings and patterns, then on a large random sample.
+// Every search of the matcher against the defining recursive search (ReferenceMatch.h),
+// exhaustively over short strings and patterns, then on large random samples.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <limits>
 #include <random>
 #include <string>
 
 #include "Collation.h"
 #include "CollationCases.h"
 #include "HostTables.h"
+#include "MatchDifferential.h"
+#include "MetaiMatchSearch.h"
 #include "ReferenceMatch.h"
 
 namespace {
@@ -84,38 +85,17 @@ std::u16string Fill(const std::u16string &Shape, const std::u16string &Part) {
   return Out;
 }
 
-// The matcher through MetaiMatch and under the two extreme retry budgets: none, so that the
-// linear search takes every segment over at its first retry, and one that never runs out, so
-// that the quick search does all the work. Returns what they said when any of them differs
-// from the reference, and an empty string otherwise.
-std::string Disagreement(CHAR16 *String, CHAR16 *Pattern) {
-  BOOLEAN Expected = ReferenceMetaiMatch(String, Pattern);
-  const BOOLEAN Got[] = {MetaiMatch(nullptr, String, Pattern),
-                         MetaiMatchWithBudget(String, Pattern, 0),
-                         MetaiMatchWithBudget(String, Pattern, std::numeric_limits<INTN>::max())};
-  if (Got[0] == Expected && Got[1] == Expected && Got[2] == Expected) {
-    return "";
-  }
-  return "reference says " + std::to_string(Expected) + ", matcher " + std::to_string(Got[0]) +
-         ", with no retry budget " + std::to_string(Got[1]) + ", with an endless one " +
-         std::to_string(Got[2]);
-}
-
 TEST_F(MetaiMatchDifferentialTest, ExhaustiveOverTheSpecialCharacters) {
   const std::vector<CHAR16> Alphabet = {'*', '?', '[', ']', '-', 'a', 'A', 0x3B1};
   auto Patterns = AllSequences(Alphabet, 5);
   auto Strings = AllSequences(Alphabet, 4);
-  size_t Mismatches = 0;
+  MatchDifferential D;
   for (auto &P : Patterns) {
     for (auto &S : Strings) {
-      std::string Why = Disagreement(S.data(), P.data());
-      if (!Why.empty() && ++Mismatches <= 10) {
-        ADD_FAILURE() << "'" << Printable(Units(S)) << "' against '" << Printable(Units(P))
-                      << "': " << Why;
-      }
+      D.Check(S.data(), P.data());
     }
   }
-  EXPECT_EQ(Mismatches, 0u) << "of " << Patterns.size() * Strings.size() << " pairs";
+  EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
 }
 
 TEST_F(MetaiMatchDifferentialTest, RandomSample) {
@@ -130,7 +110,7 @@ TEST_F(MetaiMatchDifferentialTest, RandomSample) {
   const std::vector<CHAR16> StringUnits = {'a',  'A',  'b',  'B',  'z',  'Z',  '-',  ']',   '!',
                                            '\\', 0xE9, 0xC9, 0xD7, 0xDF, 0xF7, 0xFF, 0x178, 0xFFFF};
   const size_t Pairs = 1000000;
-  size_t Mismatches = 0;
+  MatchDifferential D;
   std::vector<CHAR16> P, S;
   for (size_t Round = 0; Round < Pairs; Round++) {
     P.clear();
@@ -166,13 +146,9 @@ TEST_F(MetaiMatchDifferentialTest, RandomSample) {
     }
     P.push_back(0);
     S.push_back(0);
-    std::string Why = Disagreement(S.data(), P.data());
-    if (!Why.empty() && ++Mismatches <= 10) {
-      ADD_FAILURE() << "'" << Printable(Units(S)) << "' against '" << Printable(Units(P))
-                    << "': " << Why;
-    }
+    D.Check(S.data(), P.data());
   }
-  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
+  EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
 }
 
 // Every short literal over two letters and a case variant, between stars and on both sides
@@ -182,23 +158,82 @@ TEST_F(MetaiMatchDifferentialTest, EveryShortLiteralBetweenStars) {
   auto Needles = AllSequences({'a', 'A', 'b'}, 5);
   auto Strings = AllSequences({'a', 'b', 'B'}, 7);
   const std::u16string Shapes[] = {u"*N*", u"*N*N*", u"*N?N*", u"?*N*[b]"};
-  size_t Mismatches = 0, Pairs = 0;
+  MatchDifferential D;
   for (const auto &Needle : Needles) {
     std::u16string N = Units(Needle);
     for (const auto &Shape : Shapes) {
-      std::u16string Pattern = Fill(Shape, N);
-      auto P = Str16(Pattern);
+      auto P = Str16(Fill(Shape, N));
       for (auto &S : Strings) {
-        Pairs++;
-        std::string Why = Disagreement(S.data(), P.data());
-        if (!Why.empty() && ++Mismatches <= 10) {
-          ADD_FAILURE() << "'" << Printable(Units(S)) << "' against '" << Printable(Pattern)
-                        << "': " << Why;
+        D.Check(S.data(), P.data());
+      }
+    }
+  }
+  EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
+}
+
+// Every literal needle of up to 9 units over {a, b} between two stars, against every string
+// of up to 13 units over the same two: each shift and each remembered prefix of the Two-Way
+// search, and the bit-parallel search on literal segments, meet every overlap these allow.
+// The answer is whether the needle occurs in the string.
+TEST_F(MetaiMatchDifferentialTest, EveryLiteralNeedleOverTwoLetters) {
+  auto Needles = AllSequences({'a', 'b'}, 9);
+  auto Strings = AllSequences({'a', 'b'}, 13);
+  std::vector<std::u16string> Texts;
+  for (const auto &S : Strings) {
+    Texts.push_back(Units(S));
+  }
+  MatchDifferential D;
+  for (const auto &Needle : Needles) {
+    std::u16string N = Units(Needle);
+    auto P = Str16(u"*" + N + u"*");
+    for (size_t I = 0; I < Strings.size(); I++) {
+      BOOLEAN Expected = Texts[I].find(N) != std::u16string::npos;
+      D.Count(Strings[I].data(), P.data(),
+              MatchDisagreement(Strings[I].data(), P.data(), Expected));
+    }
+  }
+  EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
+}
+
+// Middle segments of 62 to 66 constructs: one machine word holds up to 64, and the longer
+// ones go to the Two-Way search. Strings hold the segment at the start, in the middle or at
+// the end, whole or with its last or first construct's unit changed.
+TEST_F(MetaiMatchDifferentialTest, SegmentsAroundTheWordLength) {
+  // Constructs taken in turn, each with a unit it matches.
+  struct Construct {
+    std::u16string Pattern;
+    char16_t Unit;
+  };
+  const std::vector<Construct> Cycles[] = {
+      {{u"a", u'a'}, {u"?", u'b'}},
+      {{u"?", u'a'}, {u"b", u'b'}},
+      {{u"[ab]", u'b'}, {u"a", u'a'}},
+      {{u"a", u'a'}, {u"[b-c]", u'c'}, {u"?", u'a'}},
+  };
+  MatchDifferential D;
+  for (const auto &Cycle : Cycles) {
+    for (size_t K = 62; K <= 66; K++) {
+      std::u16string Segment, Match;
+      for (size_t I = 0; I < K; I++) {
+        Segment += Cycle[I % Cycle.size()].Pattern;
+        Match += Cycle[I % Cycle.size()].Unit;
+      }
+      for (const std::u16string Shape : {u"*N*", u"*N*a", u"b*N*N*"}) {
+        std::u16string Pattern = Fill(Shape, Segment);
+        for (size_t Change : {size_t{0}, size_t{1}, K}) {
+          std::u16string Found = Match;
+          if (Change != 0) {
+            Found[Change - 1] = u'd';
+          }
+          for (const std::u16string Around : {u"", u"ba", u"bbbbbbbbbbbbbbbbbbbbbbbbb"}) {
+            D.Check(Around + Found + Around + u"a", Pattern);
+            D.Check(Around + Found + Found + Around, Pattern);
+          }
         }
       }
     }
   }
-  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
+  EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
 }
 
 // Random patterns built the way the matcher takes them apart: a head, segments between
@@ -244,7 +279,7 @@ TEST_F(MetaiMatchDifferentialTest, RandomSegmentedPatterns) {
     return Out;
   };
   const size_t Pairs = 120000;
-  size_t Mismatches = 0;
+  MatchDifferential D;
   for (size_t Round = 0; Round < Pairs; Round++) {
     // Long parts with few stars, short parts with more: the reference tries every split.
     bool Long = Round % 4 == 0;
@@ -279,14 +314,9 @@ TEST_F(MetaiMatchDifferentialTest, RandomSegmentedPatterns) {
         }
       }
     }
-    auto S = Str16(String), P = Str16(Pattern);
-    std::string Why = Disagreement(S.data(), P.data());
-    if (!Why.empty() && ++Mismatches <= 10) {
-      ADD_FAILURE() << "'" << Printable(String) << "' against '" << Printable(Pattern)
-                    << "': " << Why;
-    }
+    D.Check(String, Pattern);
   }
-  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
+  EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
 }
 
 // Long literals made of a repeated block, in texts of the same block: the Two-Way search
@@ -294,7 +324,7 @@ TEST_F(MetaiMatchDifferentialTest, RandomSegmentedPatterns) {
 TEST_F(MetaiMatchDifferentialTest, LongPeriodicLiterals) {
   const std::u16string Blocks[] = {u"a", u"ab", u"aab", u"abaab", u"aAb", u"ba"};
   const std::u16string Ends[] = {u"", u"b", u"a", u"B"};
-  size_t Mismatches = 0, Pairs = 0;
+  MatchDifferential D;
   for (const auto &Block : Blocks) {
     for (size_t Repeats : {1, 7, 40}) {
       for (const auto &End : Ends) {
@@ -319,22 +349,15 @@ TEST_F(MetaiMatchDifferentialTest, LongPeriodicLiterals) {
             if (Flip != 0) {
               String[At + Flip - 1] ^= 3;  // 'a' <-> 'b'
             }
-            auto S = Str16(String);
             for (const auto &Pattern : Patterns) {
-              auto P = Str16(Pattern);
-              Pairs++;
-              std::string Why = Disagreement(S.data(), P.data());
-              if (!Why.empty() && ++Mismatches <= 10) {
-                ADD_FAILURE() << "'" << Printable(String) << "' against '" << Printable(Pattern)
-                              << "': " << Why;
-              }
+              D.Check(String, Pattern);
             }
           }
         }
       }
     }
   }
-  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
+  EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
 }
 
 // A set between stars against every pair of units, the first Latin-1 unit or not: the
@@ -349,25 +372,19 @@ TEST_F(MetaiMatchDifferentialTest, SetBetweenStarsAgainstEveryPairOfUnits) {
     Units.push_back(U);
   }
   Units.insert(Units.end(), {0x100, 0x178, 0x3B1, 0x3C9, 0xFFFF});
-  size_t Mismatches = 0, Pairs = 0;
+  MatchDifferential D;
   for (const auto &Set : Sets) {
     for (const auto &Shape : Shapes) {
-      std::u16string Pattern = Fill(Shape, Set);
-      auto P = Str16(Pattern);
+      auto P = Str16(Fill(Shape, Set));
       for (CHAR16 First : Units) {
         for (CHAR16 Second : Units) {
           CHAR16 S[] = {First, Second, 'b', First, 0};
-          Pairs++;
-          std::string Why = Disagreement(S, P.data());
-          if (!Why.empty() && ++Mismatches <= 10) {
-            ADD_FAILURE() << "'" << Printable(FromStr16(S)) << "' against '" << Printable(Pattern)
-                          << "': " << Why;
-          }
+          D.Check(S, P.data());
         }
       }
     }
   }
-  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
+  EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
 }
 
 // The quick search hands a segment to the linear search once its retries have read the
@@ -378,7 +395,7 @@ TEST_F(MetaiMatchDifferentialTest, SetBetweenStarsAgainstEveryPairOfUnits) {
 TEST_F(MetaiMatchDifferentialTest, EveryRetryBudgetAcrossTheHandOver) {
   const std::u16string Segments[] = {u"ab", u"a?b", u"[b]a", u"aab", u"?[a-b]b"};
   const std::u16string Shapes[] = {u"*N*", u"?*N*b", u"*N*N", u"a*N?*", u"*N*[ab]*a", u"*N*N*"};
-  size_t Mismatches = 0, Pairs = 0;
+  MatchDifferential D;
   for (const auto &Segment : Segments) {
     for (const auto &Shape : Shapes) {
       std::u16string Pattern = Fill(Shape, Segment);
@@ -391,18 +408,16 @@ TEST_F(MetaiMatchDifferentialTest, EveryRetryBudgetAcrossTheHandOver) {
           BOOLEAN Expected = ReferenceMetaiMatch(S.data(), P.data());
           INTN Most = static_cast<INTN>((String.size() + 2) * (Pattern.size() + 2));
           for (INTN Budget = -1; Budget <= Most; Budget++) {
-            Pairs++;
-            BOOLEAN Got = MetaiMatchWithBudget(S.data(), P.data(), Budget);
-            if (Got != Expected && ++Mismatches <= 10) {
-              ADD_FAILURE() << "'" << Printable(String) << "' against '" << Printable(Pattern)
-                            << "' with a budget of " << Budget << ": matcher says " << int(Got);
-            }
+            BOOLEAN Got = MetaiMatchSearch(S.data(), P.data(), Budget);
+            D.Count(S.data(), P.data(),
+                    Got == Expected ? "" : "matcher says " + std::to_string(Got),
+                    "budget " + std::to_string(Budget));
           }
         }
       }
     }
   }
-  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs and budgets";
+  EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
 }
 
 // MetaiMatch's own budget, just under and just over: a segment of c pattern units that first
@@ -410,7 +425,7 @@ TEST_F(MetaiMatchDifferentialTest, EveryRetryBudgetAcrossTheHandOver) {
 // across the hand-over, with the match itself, a near miss, or nothing there.
 TEST_F(MetaiMatchDifferentialTest, MetaiMatchAcrossItsOwnBudget) {
   const std::u16string Segments[] = {u"ab", u"?b", u"[b]", u"a[!b]?b"};
-  size_t Mismatches = 0, Pairs = 0;
+  MatchDifferential D;
   for (const auto &Segment : Segments) {
     // What the segment matches: a set by its first member, "?" by a "b".
     std::u16string Found;
@@ -433,17 +448,12 @@ TEST_F(MetaiMatchDifferentialTest, MetaiMatchAcrossItsOwnBudget) {
           String += Then;
           String += u"aa";
           auto S = Str16(String);
-          Pairs++;
-          BOOLEAN Got = MetaiMatch(nullptr, S.data(), P.data());
-          if (Got != ReferenceMetaiMatch(S.data(), P.data()) && ++Mismatches <= 10) {
-            ADD_FAILURE() << "'a' x " << Places << " + '" << Printable(Then) << "aa' against '"
-                          << Printable(Pattern) << "': matcher says " << int(Got);
-          }
+          D.Check(S.data(), P.data(), std::to_string(Places) + " places before");
         }
       }
     }
   }
-  EXPECT_EQ(Mismatches, 0u) << "of " << Pairs << " pairs";
+  EXPECT_EQ(D.Mismatches(), 0u) << D.Report();
 }
 
 }  // namespace

@@ -1,24 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <limits>
 
 #include "Collation.h"
 #include "CollationCases.h"
 #include "GuardedBuffer.h"
 #include "HostTables.h"
+#include "MatchDifferential.h"
 #include "ReferenceMatch.h"
 
 namespace {
-
-// Besides MetaiMatch itself: the linear search taking over at the first retry, and the quick
-// search left to finish alone. Short strings otherwise only ever see the quick one.
-const INTN ExtremeBudgets[] = {0, std::numeric_limits<INTN>::max()};
 
 class MetaiMatchTest : public ::testing::Test {
  protected:
@@ -32,6 +23,25 @@ TEST_F(MetaiMatchTest, KnownAnswers) {
         << "'" << Printable(C.String) << "' against '" << Printable(C.Pattern) << "'";
     EXPECT_EQ(ReferenceMetaiMatch(S.data(), P.data()), C.Expected ? TRUE : FALSE)
         << "reference: '" << Printable(C.String) << "' against '" << Printable(C.Pattern) << "'";
+    for (size_t I = 0; I < MatchSearchCount; I++) {
+      EXPECT_EQ(MatchSearches[I].Match(S.data(), P.data()), C.Expected ? TRUE : FALSE)
+          << MatchSearches[I].Name << ": '" << Printable(C.String) << "' against '"
+          << Printable(C.Pattern) << "'";
+    }
+  }
+}
+
+// Every search (MatchSearches) on String and Pattern, each copied next to a guard page on
+// the side Where, against the reference's answer.
+void ExpectEverySearchInside(const std::u16string &String, const std::u16string &Pattern,
+                             Guard Where) {
+  auto P = Str16(Pattern), S = Str16(String);
+  BOOLEAN Expected = ReferenceMetaiMatch(S.data(), P.data());
+  GuardedBuffer<CHAR16> GP(P.data(), P.size(), Where), GS(S.data(), S.size(), Where);
+  for (size_t I = 0; I < MatchSearchCount; I++) {
+    EXPECT_EQ(MatchSearches[I].Match(GS.data(), GP.data()), Expected)
+        << "'" << Printable(String) << "' against '" << Printable(Pattern) << "', "
+        << MatchSearches[I].Name << ", guard " << (Where == Guard::After ? "after" : "before");
   }
 }
 
@@ -43,50 +53,14 @@ TEST_F(MetaiMatchTest, NeverReadsPastEitherTerminator) {
   const std::u16string Strings[] = {u"", u"a", u"-", u"ab", u"zzzz"};
   for (const auto &Pattern : Patterns) {
     for (const auto &String : Strings) {
-      auto P = Str16(Pattern), S = Str16(String);
-      GuardedBuffer<CHAR16> GP(P.data(), P.size()), GS(S.data(), S.size());
-      BOOLEAN Expected = ReferenceMetaiMatch(S.data(), P.data());
-      EXPECT_EQ(MetaiMatch(nullptr, GS.data(), GP.data()), Expected)
-          << "'" << Printable(String) << "' against '" << Printable(Pattern) << "'";
-      for (INTN Budget : ExtremeBudgets) {
-        EXPECT_EQ(MetaiMatchWithBudget(GS.data(), GP.data(), Budget), Expected)
-            << "'" << Printable(String) << "' against '" << Printable(Pattern) << "', budget "
-            << Budget;
-      }
+      ExpectEverySearchInside(String, Pattern, Guard::After);
     }
   }
 }
 
-// A copy of Data whose first element sits right after a PROT_NONE page, so any read before
-// its start faults: the part of a pattern after its last star is matched against the end of
-// the string, and must never be placed before the string's start.
-class FrontGuardedString {
- public:
-  explicit FrontGuardedString(const std::vector<CHAR16> &Data) {
-    size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    MapSize_ = Page + (Data.size() * sizeof(CHAR16) + Page - 1) / Page * Page;
-    void *Map = mmap(nullptr, MapSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (Map == MAP_FAILED || mprotect(Map, Page, PROT_NONE) != 0) {
-      std::abort();
-    }
-    Map_ = static_cast<unsigned char *>(Map);
-    Data_ = reinterpret_cast<CHAR16 *>(Map_ + Page);
-    std::memcpy(Data_, Data.data(), Data.size() * sizeof(CHAR16));
-  }
-  ~FrontGuardedString() { munmap(Map_, MapSize_); }
-  FrontGuardedString(const FrontGuardedString &) = delete;
-  FrontGuardedString &operator=(const FrontGuardedString &) = delete;
-  CHAR16 *data() { return Data_; }
-
- private:
-  size_t MapSize_;
-  unsigned char *Map_;
-  CHAR16 *Data_;
-};
-
 // Patterns whose parts before the first star, after the last star and in between need more
-// units than the strings hold, or just as many: the matcher measures the string and places
-// those parts at its two ends, so a miscount reads outside it at either end.
+// units than the strings hold, or just as many: the matcher places those parts at the
+// string's two ends, so a miscount reads outside it at either end.
 TEST_F(MetaiMatchTest, NeverReadsOutsideTheStringAtEitherEnd) {
   const std::u16string Patterns[] = {
       u"*a",       u"*ab",     u"*abc",  u"*?",       u"*??",          u"*???",
@@ -98,22 +72,8 @@ TEST_F(MetaiMatchTest, NeverReadsOutsideTheStringAtEitherEnd) {
   const std::u16string Strings[] = {u"", u"a", u"b", u"ab", u"ba", u"aab", u"abab", u"bbbb"};
   for (const auto &Pattern : Patterns) {
     for (const auto &String : Strings) {
-      auto P = Str16(Pattern), S = Str16(String);
-      BOOLEAN Expected = ReferenceMetaiMatch(S.data(), P.data());
-      GuardedBuffer<CHAR16> BackP(P.data(), P.size()), BackS(S.data(), S.size());
-      FrontGuardedString FrontP(P), FrontS(S);
-      EXPECT_EQ(MetaiMatch(nullptr, BackS.data(), BackP.data()), Expected)
-          << "'" << Printable(String) << "' against '" << Printable(Pattern) << "', guard after";
-      EXPECT_EQ(MetaiMatch(nullptr, FrontS.data(), FrontP.data()), Expected)
-          << "'" << Printable(String) << "' against '" << Printable(Pattern) << "', guard before";
-      for (INTN Budget : ExtremeBudgets) {
-        EXPECT_EQ(MetaiMatchWithBudget(BackS.data(), BackP.data(), Budget), Expected)
-            << "'" << Printable(String) << "' against '" << Printable(Pattern)
-            << "', guard after, budget " << Budget;
-        EXPECT_EQ(MetaiMatchWithBudget(FrontS.data(), FrontP.data(), Budget), Expected)
-            << "'" << Printable(String) << "' against '" << Printable(Pattern)
-            << "', guard before, budget " << Budget;
-      }
+      ExpectEverySearchInside(String, Pattern, Guard::After);
+      ExpectEverySearchInside(String, Pattern, Guard::Before);
     }
   }
 }

@@ -2,9 +2,13 @@
 // The commands that read lines: filter, which streams, and sort, which holds its input as
 // one buffer of code units and an index into it.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "Commands.h"
 #include "ImageCall.h"
@@ -16,13 +20,13 @@ namespace {
 
 // The lines of one block of input, decoded for the image: each starts at Text[I] in Units.
 struct Block {
-  std::vector<char16_t> Units;
+  UnitArena Units;
   std::vector<std::string_view> Bytes;
   std::vector<size_t> Text;
   std::vector<unsigned char> Selected;
 
   void Clear() {
-    Units.clear();
+    Units.Clear();
     Bytes.clear();
     Text.clear();
   }
@@ -35,15 +39,15 @@ struct FilterRun {
   Block B;
   size_t Count = 0;
 
-  // Matches the lines gathered, with one guarded call into the image for all of them, and
-  // prints or counts those selected. True when -q has its answer.
+  // Matches the lines gathered, with one guarded run of calls into the image for all of
+  // them, and prints or counts those selected. True when -q has its answer.
   bool Finish() {
     fw::CollationProtocol *R = C.Record;
     char16_t *Pattern = P.A.data();
     const bool Invert = C.O.Invert;
     B.Selected.resize(B.Text.size());
     CallImage(C.Firmware, "MetaiMatch", [&] {
-      char16_t *Units = B.Units.data();
+      char16_t *Units = B.Units.Data();
       for (size_t I = 0; I < B.Text.size(); I++) {
         B.Selected[I] = (R->MetaiMatch(R, Units + B.Text[I], Pattern) != 0) != Invert;
       }
@@ -65,6 +69,40 @@ struct FilterRun {
   }
 };
 
+// Reads every input through F; true when -q has its answer.
+bool FilterAll(FilterRun &F, const std::vector<const char *> &Files, char Separator, bool &Failed) {
+  std::string Why;
+  for (const char *Name : Files) {
+    LineReader In(Name, Separator);
+    if (!In.Opened()) {
+      Failed = true;
+      continue;
+    }
+    while (In.Fill()) {
+      std::string_view Line;
+      while (In.Next(Line)) {
+        const size_t First = F.B.Units.Size();
+        size_t Length;
+        if (DecodeLine(Line, F.B.Units, Length, Why)) {
+          F.B.Bytes.push_back(Line);
+          F.B.Text.push_back(First);
+          continue;
+        }
+        // The lines before it are answered first, so that output keeps the input's order.
+        if (F.Finish()) {
+          return true;
+        }
+        BadLine(F.C.O, In, Why, F.Out);
+      }
+      if (F.Finish()) {
+        return true;
+      }
+    }
+    Failed = Failed || In.Failed();
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunFilter(Context &C, Prepared &P) {
@@ -74,33 +112,12 @@ int RunFilter(Context &C, Prepared &P) {
   const char Separator = C.O.Null ? '\0' : '\n';
   FilterRun F{C, P, LineWriter(Separator, C.O.LineBuffered), {}, 0};
   bool Failed = false;
-  std::string Why;
-  for (const char *Name : P.Files) {
-    LineReader In(Name, Separator);
-    if (!In.Opened()) {
-      Failed = true;
-      continue;
+  try {
+    if (FilterAll(F, P.Files, Separator, Failed)) {
+      return ExitTrue;
     }
-    while (In.Fill()) {
-      std::string_view Line;
-      while (In.Next(Line)) {
-        const size_t First = F.B.Units.size();
-        if (DecodeLine(Line, F.B.Units, Why)) {
-          F.B.Bytes.push_back(Line);
-          F.B.Text.push_back(First);
-          continue;
-        }
-        // The lines before it are answered first, so that output keeps the input's order.
-        if (F.Finish()) {
-          return ExitTrue;
-        }
-        BadLine(C.O, In, Why, F.Out);
-      }
-      if (F.Finish()) {
-        return ExitTrue;
-      }
-    }
-    Failed = Failed || In.Failed();
+  } catch (const std::bad_alloc &) {
+    TooLarge("a line", F.B.Units.Size() * sizeof(char16_t));
   }
   F.Out.Flush();
   if (C.O.Count) {
@@ -111,10 +128,18 @@ int RunFilter(Context &C, Prepared &P) {
 
 namespace {
 
-// Every line of every input, decoded into one buffer; Lines[I] is where line I starts.
+// A line held for sorting: its units at Line in the buffer, Length of them and a NUL, then
+// the same again as the image's StrUpr makes them, the key; Prefix holds the key's first
+// eight units, for quick comparisons.
+struct Entry {
+  uint64_t Prefix[2];
+  size_t Line;
+  size_t Length;
+};
+
 struct Held {
-  std::vector<char16_t> Units;
-  std::vector<size_t> Lines;
+  UnitArena Units;
+  std::vector<Entry> Lines;
   size_t Bytes = 0;  // the input taken so far, and the file being read
 };
 
@@ -129,21 +154,25 @@ bool ReadAll(Context &C, const std::vector<const char *> &Files, Held &H, LineWr
       Failed = true;
       continue;
     }
-    // A file's size is room enough for its code units and terminators: no unit takes less
-    // than a byte, and each terminator takes the place of a separator.
     const size_t Before = H.Bytes;
     H.Bytes += In.SizeHint();
-    H.Units.reserve(H.Units.size() + In.SizeHint() + 1);
+    // Room for a file's lines and keys at once: no unit takes less than a byte, and each
+    // NUL takes the place of a separator.
+    H.Units.Room(2 * (In.SizeHint() + 1));
     while (In.Fill()) {
       std::string_view Line;
       while (In.Next(Line)) {
-        const size_t First = H.Units.size();
         H.Bytes = std::max(H.Bytes, Before + In.Taken());
-        if (DecodeLine(Line, H.Units, Why)) {
-          H.Lines.push_back(First);
-        } else {
+        const size_t First = H.Units.Size();
+        size_t Length;
+        if (!DecodeLine(Line, H.Units, Length, Why)) {
           BadLine(C.O, In, Why, Out);
+          continue;
         }
+        char16_t *Key = H.Units.Room(Length + 1);
+        std::copy(H.Units.Data() + First, H.Units.Data() + First + Length + 1, Key);
+        H.Units.Commit(Length + 1);
+        H.Lines.push_back({{0, 0}, First, Length});
       }
     }
     Failed = Failed || In.Failed();
@@ -151,46 +180,171 @@ bool ReadAll(Context &C, const std::vector<const char *> &Files, Held &H, LineWr
   return !Failed;
 }
 
+void SetPrefix(Entry &E, const char16_t *Key) {
+  for (size_t Half = 0; Half < 2; Half++) {
+    uint64_t Prefix = 0;
+    for (size_t I = 4 * Half; I < 4 * Half + 4; I++) {
+      Prefix = Prefix << 16 | (I < E.Length ? Key[I] : 0);
+    }
+    E.Prefix[Half] = Prefix;
+  }
+}
+
+// The keys' order, units compared as numbers, a proper prefix first.
+int KeyOrder(const char16_t *Units, const Entry &A, const Entry &B) {
+  for (size_t Half = 0; Half < 2; Half++) {
+    if (A.Prefix[Half] != B.Prefix[Half]) {
+      return A.Prefix[Half] < B.Prefix[Half] ? -1 : 1;
+    }
+  }
+  const char16_t *KA = Units + A.Line + A.Length + 1, *KB = Units + B.Line + B.Length + 1;
+  const size_t N = std::min(A.Length, B.Length);
+  for (size_t I = 8; I < N; I++) {
+    if (KA[I] != KB[I]) {
+      return KA[I] < KB[I] ? -1 : 1;
+    }
+  }
+  return A.Length < B.Length ? -1 : A.Length > B.Length ? 1 : 0;
+}
+
+// Sorts V by Less, a total order, in host code only: in parts on threads of their own, then
+// merged pairwise, as sort(1) does with its --parallel.
+template <typename T, typename Less>
+void HostSort(std::vector<T> &V, Less IsLess) {
+  const size_t N = V.size();
+  const unsigned Parts = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  if (Parts < 2 || N < 65536) {
+    std::sort(V.begin(), V.end(), IsLess);
+    return;
+  }
+  std::vector<size_t> Bounds(Parts + 1);
+  for (unsigned I = 0; I <= Parts; I++) {
+    Bounds[I] = N / Parts * I + std::min<size_t>(I, N % Parts);
+  }
+  auto At = [](std::vector<T> &W, size_t I) { return W.begin() + static_cast<std::ptrdiff_t>(I); };
+  auto OnThreads = [&](unsigned Count, auto &&Work) {
+    std::vector<std::thread> Threads;
+    try {
+      for (unsigned I = 1; I < Count; I++) {
+        Threads.emplace_back(Work, I);
+      }
+    } catch (const std::system_error &) {
+      // No more threads: this one does the rest.
+      for (unsigned I = static_cast<unsigned>(Threads.size()) + 1; I < Count; I++) {
+        Work(I);
+      }
+    }
+    Work(0);
+    for (std::thread &W : Threads) {
+      W.join();
+    }
+  };
+  OnThreads(Parts, [&](unsigned I) { std::sort(At(V, Bounds[I]), At(V, Bounds[I + 1]), IsLess); });
+  std::vector<T> Other(N);
+  for (unsigned Width = 1; Width < Parts; Width *= 2) {
+    const unsigned Pairs = (Parts + 2 * Width - 1) / (2 * Width);
+    OnThreads(Pairs, [&](unsigned P) {
+      const size_t Lo = Bounds[std::min(Parts, 2 * Width * P)];
+      const size_t Mid = Bounds[std::min(Parts, 2 * Width * P + Width)];
+      const size_t Hi = Bounds[std::min(Parts, 2 * Width * (P + 1))];
+      std::merge(At(V, Lo), At(V, Mid), At(V, Mid), At(V, Hi), At(Other, Lo), IsLess);
+    });
+    V.swap(Other);
+  }
+}
+
 }  // namespace
 
+// The order is StriColl's, found in two ways. First the lines are put in the order of their
+// keys, the image's StrUpr of each, by host code alone; then StriColl checks every adjacent
+// pair. A StriColl that agrees everywhere (as one that folds as StrUpr does) confirms the
+// order is its own, stable, in one call a line. Otherwise the lines are sorted again by
+// StriColl alone, with the merge sort.
 int RunSort(Context &C, Prepared &P) {
   if (P.Files.empty()) {
     P.Files.push_back("-");
   }
   LineWriter Out(C.O.Null ? '\0' : '\n', false);
   Held H;
-  std::vector<size_t> Scratch;
-  try {
-    if (!ReadAll(C, P.Files, H, Out)) {
-      return ExitUsage;
+  std::vector<size_t> Order, Scratch;
+  std::vector<signed char> Same;
+  const size_t N = [&] {
+    try {
+      if (!ReadAll(C, P.Files, H, Out)) {
+        return SIZE_MAX;
+      }
+      Same.resize(H.Lines.size());
+    } catch (const std::bad_alloc &) {
+      TooLarge("the input to sort", H.Bytes);
+    } catch (const std::length_error &) {
+      TooLarge("the input to sort", H.Bytes);
     }
-    Scratch.resize(H.Lines.size());
-  } catch (const std::bad_alloc &) {
-    TooLarge("the input to sort", H.Bytes);
-  } catch (const std::length_error &) {
-    TooLarge("the input to sort", H.Bytes);
+    return H.Lines.size();
+  }();
+  if (N == SIZE_MAX) {
+    return ExitUsage;
   }
   fw::CollationProtocol *R = C.Record;
-  char16_t *Units = H.Units.data();
-  const bool Reverse = C.O.Reverse;
-  size_t Kept = H.Lines.size();
-  CallImage(C.Firmware, "StriColl", [&] {
-    auto Compare = [&](size_t A, size_t B) { return R->StriColl(R, Units + A, Units + B); };
-    MergeSort(H.Lines.data(), Scratch.data(), H.Lines.size(),
-              [&](size_t A, size_t B) { return Reverse ? Compare(A, B) > 0 : Compare(A, B) < 0; });
-    if (C.O.Unique && Kept > 0) {
-      // Equal lines lie together in their input order: the first of each group stays.
-      size_t To = 1;
-      for (size_t I = 1; I < H.Lines.size(); I++) {
-        if (Compare(H.Lines[To - 1], H.Lines[I]) != 0) {
-          H.Lines[To++] = H.Lines[I];
-        }
-      }
-      Kept = To;
+  char16_t *Units = H.Units.Data();
+  std::vector<Entry> &L = H.Lines;
+  CallImage(C.Firmware, "StrUpr", [&] {
+    for (Entry &E : L) {
+      R->StrUpr(R, Units + E.Line + E.Length + 1);
     }
   });
-  for (size_t I = 0; I < Kept; I++) {
-    Out.Line(Units + H.Lines[I]);
+  for (Entry &E : L) {
+    SetPrefix(E, Units + E.Line + E.Length + 1);
+  }
+  const bool Reverse = C.O.Reverse;
+  try {
+    HostSort(L, [&](const Entry &A, const Entry &B) {
+      const int K = KeyOrder(Units, A, B);
+      return K != 0 ? (Reverse ? K > 0 : K < 0) : A.Line < B.Line;
+    });
+  } catch (const std::bad_alloc &) {
+    TooLarge("the input to sort", H.Bytes);
+  }
+  bool Agrees = true;
+  CallImage(C.Firmware, "StriColl", [&] {
+    for (size_t I = 1; I < N && Agrees; I++) {
+      const fw::Intn D = R->StriColl(R, Units + L[I - 1].Line, Units + L[I].Line);
+      Agrees = (Reverse ? D >= 0 : D <= 0) && (D != 0 || L[I - 1].Line < L[I].Line);
+      Same[I] = D == 0;
+    }
+  });
+  if (!Agrees) {
+    try {
+      Order.resize(N);
+      Scratch.resize(N);
+    } catch (const std::bad_alloc &) {
+      TooLarge("the input to sort", H.Bytes);
+    }
+    for (size_t I = 0; I < N; I++) {
+      Order[I] = L[I].Line;
+    }
+    std::sort(Order.begin(), Order.end());  // back to the input order
+    CallImage(C.Firmware, "StriColl", [&] {
+      auto Compare = [&](size_t A, size_t B) { return R->StriColl(R, Units + A, Units + B); };
+      MergeSort(Order.data(), Scratch.data(), N, [&](size_t A, size_t B) {
+        return Reverse ? Compare(A, B) > 0 : Compare(A, B) < 0;
+      });
+      if (C.O.Unique) {
+        for (size_t I = 1; I < N; I++) {
+          Same[I] = Compare(Order[I - 1], Order[I]) == 0;
+        }
+      }
+    });
+  }
+  // Equal lines lie together in their input order: -u keeps the first of each group.
+  for (size_t I = 0; I < N; I++) {
+    if (!C.O.Unique || I == 0 || Same[I] == 0) {
+      if (Agrees) {
+        Out.Line(Units + L[I].Line, L[I].Length);
+      } else {
+        const char16_t *Line = Units + Order[I];
+        Out.Line(Line, std::char_traits<char16_t>::length(Line));
+      }
+    }
   }
   Out.Flush();
   return ExitTrue;

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Report.h"
 #include "TextCodec.h"
@@ -163,35 +166,61 @@ void LineWriter::Line(std::string_view Bytes) {
   EndLine();
 }
 
-void LineWriter::Line(const char16_t *Units) {
-  for (const char16_t *S = Units; *S != 0; S++) {
-    Room(3);
+void LineWriter::Line(const char16_t *Units, size_t Length) {
+  const char16_t *S = Units, *End = Units + Length;
+  while (S < End) {
+    // As many units as surely fit, at three bytes each at most.
+    Room(std::min<size_t>(3 * static_cast<size_t>(End - S), BlockSize / 2));
+    const char16_t *Stop =
+        S + std::min<size_t>(static_cast<size_t>(End - S), (BlockSize - Used_) / 3);
     char *Out = Buf_.get() + Used_;
-    const unsigned C = *S;
-    if (C < 0x80) {
-      *Out++ = static_cast<char>(C);
-    } else if (C < 0x800) {
-      *Out++ = static_cast<char>(0xC0 | C >> 6);
-      *Out++ = static_cast<char>(0x80 | (C & 0x3F));
-    } else {
-      *Out++ = static_cast<char>(0xE0 | C >> 12);
-      *Out++ = static_cast<char>(0x80 | (C >> 6 & 0x3F));
-      *Out++ = static_cast<char>(0x80 | (C & 0x3F));
+    for (; S < Stop; S++) {
+      const unsigned C = *S;
+      if (C < 0x80) {
+        *Out++ = static_cast<char>(C);
+      } else if (C < 0x800) {
+        *Out++ = static_cast<char>(0xC0 | C >> 6);
+        *Out++ = static_cast<char>(0x80 | (C & 0x3F));
+      } else {
+        *Out++ = static_cast<char>(0xE0 | C >> 12);
+        *Out++ = static_cast<char>(0x80 | (C >> 6 & 0x3F));
+        *Out++ = static_cast<char>(0x80 | (C & 0x3F));
+      }
     }
     Used_ = static_cast<size_t>(Out - Buf_.get());
   }
   EndLine();
 }
 
-bool DecodeLine(std::string_view Line, std::vector<char16_t> &Units, std::string &Why) {
-  Why.clear();
-  if (!DecodeText(Line, false, Units, Why)) {
+char16_t *UnitArena::Room(size_t Count) {
+  if (Capacity_ - Size_ < Count) {
+    size_t Capacity = Capacity_ == 0 ? BlockSize : Capacity_;
+    while (Capacity - Size_ < Count) {
+      if (Capacity > SIZE_MAX / 2 / sizeof(char16_t)) {
+        throw std::bad_alloc();
+      }
+      Capacity *= 2;
+    }
+    std::unique_ptr<char16_t[]> Bigger(new char16_t[Capacity]);
+    if (Size_ > 0) {
+      std::memcpy(Bigger.get(), Data_.get(), Size_ * sizeof(char16_t));
+    }
+    Data_ = std::move(Bigger);
+    Capacity_ = Capacity;
+  }
+  return Data_.get() + Size_;
+}
+
+bool DecodeLine(std::string_view Line, UnitArena &Units, size_t &Length, std::string &Why) {
+  char16_t *Room = Units.Room(Line.size() + 1);
+  if (!DecodeText(Line, false, Room, Length, Why)) {
     if (Why.rfind("U+0000", 0) == 0) {
       Why = "a NUL byte (use -z for NUL-separated input)";
     }
     return false;
   }
-  Units.push_back(0);
+  Room[Length] = 0;
+  Units.Commit(Length + 1);
   return true;
 }
 

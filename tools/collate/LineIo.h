@@ -65,9 +65,8 @@ class LineWriter {
 
   // Bytes as they are, then the separator.
   void Line(std::string_view Bytes);
-  // A NUL-terminated string of code units taken from strict UTF-8, as those bytes again,
-  // then the separator.
-  void Line(const char16_t *Units);
+  // Length code units taken from strict UTF-8, as those bytes again, then the separator.
+  void Line(const char16_t *Units, size_t Length);
   void Flush();
 
  private:
@@ -79,10 +78,26 @@ class LineWriter {
   size_t Used_ = 0;
 };
 
-// Decodes one line of input, appending its code units and a terminating NUL to Units. A line
-// that is not strict UTF-8, holds a code point above U+FFFF or a NUL is refused with the
-// reason, Units left as it was.
-bool DecodeLine(std::string_view Line, std::vector<char16_t> &Units, std::string &Why);
+// Code units in one block that grows by doubling, without a vector's zero-filling of the room
+// it adds. Growing past what the host can hold throws std::bad_alloc.
+class UnitArena {
+ public:
+  char16_t *Data() const { return Data_.get(); }
+  size_t Size() const { return Size_; }
+  // Room for Count more units at Data() + Size(); Commit then takes those written.
+  char16_t *Room(size_t Count);
+  void Commit(size_t Count) { Size_ += Count; }
+  void Clear() { Size_ = 0; }
+
+ private:
+  std::unique_ptr<char16_t[]> Data_;
+  size_t Size_ = 0, Capacity_ = 0;
+};
+
+// Decodes one line of input, appending its code units and a terminating NUL to Units; Length
+// is the number of units before the NUL. A line that is not strict UTF-8, holds a code point
+// above U+FFFF or a NUL is refused with the reason, Units left as it was.
+bool DecodeLine(std::string_view Line, UnitArena &Units, size_t &Length, std::string &Why);
 
 // A line DecodeLine refused: said, with the input and line number, and skipped; under
 // --strict it ends the run (exit 2) once Out is flushed.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "TextCodec.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -50,20 +52,38 @@ bool NeedsEscape(unsigned C) {
 
 }  // namespace
 
-bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Units,
+namespace {
+
+// Whether the 8 bytes at P are ASCII other than NUL: the common case, which needs no
+// decoding but widening.
+bool PlainChunk(const unsigned char *P) {
+  uint64_t V;
+  std::memcpy(&V, P, sizeof V);
+  const uint64_t High = 0x8080808080808080u, Low = 0x0101010101010101u;
+  return (V & High) == 0 && ((V - Low) & ~V & High) == 0;
+}
+
+}  // namespace
+
+bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Count,
                 std::string &Error) {
-  // A code unit never takes fewer bytes than one, so Text.size() units are room enough.
-  const size_t First = Units.size();
-  Units.resize(First + Text.size());
-  char16_t *Out = Units.data() + First;
+  char16_t *Out = Units;
   auto Refuse = [&](std::string Why) {
-    Units.resize(First);
     Error = std::move(Why);
     return false;
   };
   const auto *P = reinterpret_cast<const unsigned char *>(Text.data());
   const auto *End = P + Text.size();
   while (P < End) {
+    // Escapes come only in arguments, which are short.
+    if (!Escapes && End - P >= 8 && PlainChunk(P)) {
+      for (int I = 0; I < 8; I++) {
+        Out[I] = P[I];
+      }
+      P += 8;
+      Out += 8;
+      continue;
+    }
     unsigned long C;
     if (P[0] < 0x80 && P[0] != 0 && !(Escapes && P[0] == '\\')) {
       *Out++ = *P++;
@@ -117,7 +137,20 @@ bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Unit
     }
     *Out++ = static_cast<char16_t>(C);
   }
-  Units.resize(static_cast<size_t>(Out - Units.data()));
+  Count = static_cast<size_t>(Out - Units);
+  return true;
+}
+
+bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Units,
+                std::string &Error) {
+  const size_t First = Units.size();
+  Units.resize(First + Text.size());
+  size_t Count = 0;
+  if (!DecodeText(Text, Escapes, Units.data() + First, Count, Error)) {
+    Units.resize(First);
+    return false;
+  }
+  Units.resize(First + Count);
   return true;
 }
 

@@ -16,6 +16,9 @@
 // stray bytes), code points above U+FFFF (no CHAR16 form) and NUL (it would end the string).
 bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Units,
                 std::string &Error);
+// The same into Units, which has room for Text.size() units; Count is the number written.
+bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Count,
+                std::string &Error);
 
 // Encodes a NUL-terminated string as UTF-8. Plain: every code unit as it is, a surrogate pair
 // as the code point it forms and a lone surrogate, which has no UTF-8 form, as U+FFFD.

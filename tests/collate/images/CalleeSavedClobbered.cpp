@@ -11,6 +11,12 @@ static VOID EFIAPI Clobber(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str) {
       "movq $0x5A5A, %%rbx\n\tmovq $0x5A5A, %%rsi\n\tmovq $0x5A5A, %%rdi\n\t"
       "movq $0x5A5A, %%r12\n\tmovq $0x5A5A, %%r13\n\tmovq $0x5A5A, %%r14\n\tmovq $0x5A5A, %%r15" ::
           : "memory");
+#elif defined(__aarch64__)
+  __asm__ volatile(
+      "mov x19, #0x5A5A\n\tmov x20, #0x5A5A\n\tmov x21, #0x5A5A\n\tmov x22, #0x5A5A\n\t"
+      "mov x23, #0x5A5A\n\tmov x24, #0x5A5A\n\tmov x25, #0x5A5A\n\tmov x26, #0x5A5A\n\t"
+      "mov x27, #0x5A5A\n\tmov x28, #0x5A5A" ::
+          : "memory");
 #else
   __asm__ volatile("movl $0x5A5A, %%ebx\n\tmovl $0x5A5A, %%esi\n\tmovl $0x5A5A, %%edi" ::
                        : "memory");
