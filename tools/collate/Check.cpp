@@ -58,12 +58,12 @@ int Sign(fw::Intn V) {
 // The host library's answers, for what has no table of known answers.
 struct Host {
   Host() { BuildCollationTables(Tables); }
-  static U16 Upper(U16 S) {
+  static U16 Upper(const U16 &S) {
     auto T = Str16(S);
     ::StrUpr(nullptr, T.data());
     return FromStr16(T.data());
   }
-  static U16 Lower(U16 S) {
+  static U16 Lower(const U16 &S) {
     auto T = Str16(S);
     ::StrLwr(nullptr, T.data());
     return FromStr16(T.data());

@@ -80,9 +80,9 @@ void SetPoolLimit(Options &O, const char *Value) {
 
 const OptionRow OptionTable[] = {
     {"image", 0, "PATH", 0,
-     "the driver image (default: EnglishCollation2.efi of\n"
-     "this host's width, in ../share/english-collation/\n"
-     "beside this program)",
+     "the driver image, .efi or a firmware file .ffs (default:\n"
+     "EnglishCollation2.efi of this host's width, in\n"
+     "../share/english-collation/ beside this program)",
      SetImage},
     {"image-fd", 0, "FD", 0, nullptr, SetImageFd},
     {"language", 0, "L", 0,
