@@ -419,9 +419,12 @@ std::string FaultText(const Fault &F) {
 }
 
 void NextImageCall() {
-  unsigned Now = Dog.Call.load();
+  // Only the thread running the watched call changes the counter (the watchdog only reads
+  // it), so a plain store does, without a locked instruction on every call.
+  const unsigned Now = Dog.Call.load(std::memory_order_relaxed);
   // Only while a watched call runs (odd); the step of two keeps it odd.
-  while ((Now & 1) != 0 && !Dog.Call.compare_exchange_weak(Now, Now + 2)) {
+  if ((Now & 1) != 0) {
+    Dog.Call.store(Now + 2, std::memory_order_release);
   }
 }
 

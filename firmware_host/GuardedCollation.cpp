@@ -7,6 +7,26 @@
 namespace fw {
 namespace {
 constexpr uint8_t Pattern = 0xA5;
+constexpr uint64_t PatternWord = 0xA5A5A5A5A5A5A5A5u;
+static_assert(GuardBuffer::Checked % sizeof(uint64_t) == 0);
+
+// The checked bytes a word at a time: a fixed size the compiler unrolls, called on every
+// call of a batch.
+void FillChecked(uint8_t *P) {
+  for (size_t I = 0; I < GuardBuffer::Checked; I += sizeof(uint64_t)) {
+    std::memcpy(P + I, &PatternWord, sizeof(uint64_t));
+  }
+}
+
+bool CheckedIntact(const uint8_t *P) {
+  uint64_t Differs = 0;
+  for (size_t I = 0; I < GuardBuffer::Checked; I += sizeof(uint64_t)) {
+    uint64_t Word;
+    std::memcpy(&Word, P + I, sizeof(uint64_t));
+    Differs |= Word ^ PatternWord;
+  }
+  return Differs == 0;
+}
 
 template <typename T>
 uintptr_t Addr(T *P) {
@@ -24,10 +44,7 @@ uint8_t *GuardBuffer::Place(size_t Size) {
       return nullptr;
     }
   }
-  Data_ = Map_.End() - Size;
-  const size_t Front = std::min(Checked, static_cast<size_t>(Data_ - Map_.Begin()));
-  std::memset(Data_ - Front, Pattern, Front);
-  return Data_;
+  return PlaceWithin(Size);
 }
 
 uint8_t *GuardBuffer::PlaceWithin(size_t Size) {
@@ -35,18 +52,26 @@ uint8_t *GuardBuffer::PlaceWithin(size_t Size) {
     return nullptr;
   }
   Data_ = Map_.End() - Size;
-  const size_t Front = std::min(Checked, static_cast<size_t>(Data_ - Map_.Begin()));
-  std::memset(Data_ - Front, Pattern, Front);
+  const size_t Front = static_cast<size_t>(Data_ - Map_.Begin());
+  if (Front >= Checked) {
+    FillChecked(Data_ - Checked);
+  } else {
+    std::memset(Map_.Begin(), Pattern, Front);
+  }
   return Data_;
 }
 
 bool GuardBuffer::FrontIntact() const {
-  static const struct Filled {
-    uint8_t Bytes[Checked];
-    Filled() { std::memset(Bytes, Pattern, Checked); }
-  } Expected;
-  const size_t Front = std::min(Checked, static_cast<size_t>(Data_ - Map_.Begin()));
-  return std::memcmp(Data_ - Front, Expected.Bytes, Front) == 0;
+  const size_t Front = static_cast<size_t>(Data_ - Map_.Begin());
+  if (Front >= Checked) {
+    return CheckedIntact(Data_ - Checked);
+  }
+  for (size_t I = 0; I < Front; I++) {
+    if (Map_.Begin()[I] != Pattern) {
+      return false;
+    }
+  }
+  return true;
 }
 
 char16_t *GuardedCollation::PlaceString(GuardBuffer &B, std::u16string_view S) {
@@ -176,24 +201,45 @@ bool GuardedCollation::StrToFat(std::u16string_view String, std::string &Fat, bo
 
 #undef FW_PLACED
 
-char16_t *GuardedCollation::Within(GuardBuffer &B, const char16_t *S) {
+// The length of a string a batch's body hands over, looked for no further than the batch
+// allows: one past that is too long.
+size_t GuardedCollation::Measure(const char16_t *S) const {
   size_t N = 0;
   while (N <= BatchUnits_ && S[N] != 0) {
     N++;
   }
-  uint8_t *P = N <= BatchUnits_ ? B.PlaceWithin((N + 1) * sizeof(char16_t)) : nullptr;
+  return N;
+}
+
+char16_t *GuardedCollation::Within(GuardBuffer &B, const char16_t *S, size_t Units) {
+  uint8_t *P = Units <= BatchUnits_ ? B.PlaceWithin((Units + 1) * sizeof(char16_t)) : nullptr;
   if (P == nullptr) {
     AbandonCall(FaultKind::BadBuffer, "a string longer than the batch allows");
     return nullptr;  // only outside a guarded call, where nothing is called
   }
-  std::memcpy(P, S, (N + 1) * sizeof(char16_t));
-  return reinterpret_cast<char16_t *>(P);
+  auto *Copy = reinterpret_cast<char16_t *>(P);
+  std::memcpy(Copy, S, Units * sizeof(char16_t));
+  Copy[Units] = 0;
+  return Copy;
 }
 
 Intn BatchCalls::StriColl(const char16_t *Str1, const char16_t *Str2) {
+  return StriColl(Str1, G_.Measure(Str1), Str2, G_.Measure(Str2));
+}
+
+bool BatchCalls::MetaiMatch(const char16_t *String, const char16_t *Pattern) {
+  return MetaiMatch(String, G_.Measure(String), Pattern, G_.Measure(Pattern));
+}
+
+void BatchCalls::StrUpr(char16_t *Str) {
+  StrUpr(Str, G_.Measure(Str));
+}
+
+Intn BatchCalls::StriColl(const char16_t *Str1, size_t Units1, const char16_t *Str2,
+                          size_t Units2) {
   GuardedCollation &G = G_;
-  char16_t *A = G.Within(G.A_, Str1);
-  char16_t *B = G.Within(G.B_, Str2);
+  char16_t *A = G.Within(G.A_, Str1, Units1);
+  char16_t *B = G.Within(G.B_, Str2, Units2);
   const uintptr_t R = G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->StriColl),
                                        {Addr(G.Record_), Addr(A), Addr(B)}, G.Frame_);
   if (!G.A_.FrontIntact() || !G.B_.FrontIntact()) {
@@ -202,10 +248,11 @@ Intn BatchCalls::StriColl(const char16_t *Str1, const char16_t *Str2) {
   return static_cast<Intn>(R);
 }
 
-bool BatchCalls::MetaiMatch(const char16_t *String, const char16_t *Pattern) {
+bool BatchCalls::MetaiMatch(const char16_t *String, size_t StringUnits, const char16_t *Pattern,
+                            size_t PatternUnits) {
   GuardedCollation &G = G_;
-  char16_t *S = G.Within(G.A_, String);
-  char16_t *P = G.Within(G.B_, Pattern);
+  char16_t *S = G.Within(G.A_, String, StringUnits);
+  char16_t *P = G.Within(G.B_, Pattern, PatternUnits);
   const uintptr_t R = G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->MetaiMatch),
                                        {Addr(G.Record_), Addr(S), Addr(P)}, G.Frame_);
   if (!G.A_.FrontIntact() || !G.B_.FrontIntact()) {
@@ -214,19 +261,15 @@ bool BatchCalls::MetaiMatch(const char16_t *String, const char16_t *Pattern) {
   return (R & 0xFF) != 0;
 }
 
-void BatchCalls::StrUpr(char16_t *Str) {
+void BatchCalls::StrUpr(char16_t *Str, size_t Units) {
   GuardedCollation &G = G_;
-  char16_t *S = G.Within(G.A_, Str);
+  char16_t *S = G.Within(G.A_, Str, Units);
   G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->StrUpr), {Addr(G.Record_), Addr(S)},
                    G.Frame_);
   if (!G.A_.FrontIntact()) {
     AbandonCall(FaultKind::BadBuffer, "a write before the start of a buffer the host handed over");
   }
-  size_t N = 0;
-  while (Str[N] != 0) {
-    N++;
-  }
-  std::memcpy(Str, S, N * sizeof(char16_t));
+  std::memcpy(Str, S, Units * sizeof(char16_t));
 }
 
 bool GuardedCollation::Batch(const char *Member, size_t MaxUnits,

@@ -50,6 +50,12 @@ class BatchCalls {
   bool MetaiMatch(const char16_t *String, const char16_t *Pattern);
   // In place: on a guarded copy of Str, copied back.
   void StrUpr(char16_t *Str);
+  // The same, for callers that know each string's length in units (without its NUL), so
+  // that the strings need not be measured again for each call.
+  Intn StriColl(const char16_t *Str1, size_t Units1, const char16_t *Str2, size_t Units2);
+  bool MetaiMatch(const char16_t *String, size_t StringUnits, const char16_t *Pattern,
+                  size_t PatternUnits);
+  void StrUpr(char16_t *Str, size_t Units);
 
  private:
   friend class GuardedCollation;
@@ -92,7 +98,8 @@ class GuardedCollation {
            uintptr_t &Result, GuardBuffer *First, GuardBuffer *Second);
 
   friend class BatchCalls;
-  char16_t *Within(GuardBuffer &B, const char16_t *S);
+  char16_t *Within(GuardBuffer &B, const char16_t *S, size_t Units);
+  size_t Measure(const char16_t *S) const;
 
   Firmware &Fw_;
   CollationProtocol *Record_;

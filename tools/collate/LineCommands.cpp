@@ -18,17 +18,20 @@
 
 namespace {
 
-// The lines of one block of input, decoded for the image: each starts at Text[I] in Units.
+// The lines of one block of input, decoded for the image: each starts at Text[I] in Units
+// and is Length[I] units long.
 struct Block {
   UnitArena Units;
   std::vector<std::string_view> Bytes;
   std::vector<size_t> Text;
+  std::vector<size_t> Length;
   std::vector<unsigned char> Selected;
 
   void Clear() {
     Units.Clear();
     Bytes.clear();
     Text.clear();
+    Length.clear();
   }
 };
 
@@ -47,15 +50,17 @@ struct FilterRun {
     const bool Invert = C.O.Invert;
     B.Selected.resize(B.Text.size());
     const char16_t *Units = B.Units.Data();
-    size_t Longest = std::char_traits<char16_t>::length(Pattern);
-    for (size_t Start : B.Text) {
-      Longest = std::max(Longest, std::char_traits<char16_t>::length(Units + Start));
+    const size_t PatternUnits = std::char_traits<char16_t>::length(Pattern);
+    size_t Longest = PatternUnits;
+    for (size_t Units : B.Length) {
+      Longest = std::max(Longest, Units);
     }
     fw::GuardedCollation &G = Members;
     CallImage(G, [&] {
       return G.Batch("MetaiMatch", Longest, [&](fw::BatchCalls &M) {
         for (size_t I = 0; I < B.Text.size(); I++) {
-          B.Selected[I] = M.MetaiMatch(Units + B.Text[I], Pattern) != Invert;
+          B.Selected[I] =
+              M.MetaiMatch(Units + B.Text[I], B.Length[I], Pattern, PatternUnits) != Invert;
         }
       });
     });
@@ -93,6 +98,7 @@ bool FilterAll(FilterRun &F, const std::vector<const char *> &Files, char Separa
         if (DecodeLine(Line, F.B.Units, Length, Why)) {
           F.B.Bytes.push_back(Line);
           F.B.Text.push_back(First);
+          F.B.Length.push_back(Length);
           continue;
         }
         // The lines before it are answered first, so that output keeps the input's order.
@@ -326,7 +332,7 @@ int RunSort(Context &C, Prepared &P) {
   CallImage(G, [&] {
     return G.Batch("StrUpr", Longest, [&](fw::BatchCalls &M) {
       for (Entry &E : L) {
-        M.StrUpr(const_cast<char16_t *>(KeyOf(Units, E)));
+        M.StrUpr(const_cast<char16_t *>(KeyOf(Units, E)), E.Length);
       }
     });
   });
@@ -347,7 +353,8 @@ int RunSort(Context &C, Prepared &P) {
   CallImage(G, [&] {
     return G.Batch("StriColl", Longest, [&](fw::BatchCalls &M) {
       for (size_t I = 1; I < N && Agrees; I++) {
-        const fw::Intn D = M.StriColl(Units + L[I - 1].Line, Units + L[I].Line);
+        const fw::Intn D =
+            M.StriColl(Units + L[I - 1].Line, L[I - 1].Length, Units + L[I].Line, L[I].Length);
         Agrees = (Reverse ? D >= 0 : D <= 0) && (D != 0 || L[I - 1].Line < L[I].Line);
         Same[I] = D == 0;
       }
