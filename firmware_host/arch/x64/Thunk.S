@@ -18,6 +18,7 @@
         .set VECTOREXPECTED, 384
         .set VECTORFOUND, 640
         .set AC, 0x40000
+        .set DF, 0x400
 
         .section .tbss,"awT",@nobits
         .p2align 3
@@ -44,8 +45,17 @@ fw_thunk_call:
         mov %rsp, HOSTSTACK(%rdi)
         stmxcsr HOSTCONTROL(%rdi)
         fnstcw HOSTCONTROL+4(%rdi)
+        # Loading a control register is slow: only when the host's differs from the value
+        # the callee is to start with.
+        mov HOSTCONTROL(%rdi), %eax
+        cmp CONTROLEXPECTED(%rdi), %eax
+        je 1f
         ldmxcsr CONTROLEXPECTED(%rdi)
+1:      movzwl HOSTCONTROL+4(%rdi), %eax
+        cmpw CONTROLEXPECTED+4(%rdi), %ax
+        je 2f
         fldcw CONTROLEXPECTED+4(%rdi)
+2:
         movdqa VECTOREXPECTED+0*16(%rdi), %xmm6
         movdqa VECTOREXPECTED+1*16(%rdi), %xmm7
         movdqa VECTOREXPECTED+2*16(%rdi), %xmm8
@@ -106,9 +116,27 @@ fw_thunk_call:
         pushfq
         pop %rax
         mov %rax, FLAGS(%r11)
-        mov %r11, %rdi
-        call fw_thunk_recover
-        add $8, %rsp
+        # fw_thunk_recover's work, each step only where the callee left something to undo:
+        # the end state is the same, without the slow writes a well-behaved callee needs not.
+        test $(AC | DF), %eax
+        jz 1f
+        cld
+        pushfq
+        andl $~AC, (%rsp)
+        popfq
+1:      fnstsw %ax
+        test $0x80FF, %ax
+        jz 2f
+        fnclex
+2:      mov CONTROLFOUND(%r11), %eax
+        cmp HOSTCONTROL(%r11), %eax
+        je 3f
+        ldmxcsr HOSTCONTROL(%r11)
+3:      movzwl CONTROLFOUND+4(%r11), %eax
+        cmpw HOSTCONTROL+4(%r11), %ax
+        je 4f
+        fldcw HOSTCONTROL+4(%r11)
+4:      add $8, %rsp
         pop %r15
         pop %r14
         pop %r13
