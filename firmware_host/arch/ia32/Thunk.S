@@ -12,6 +12,7 @@
         .set STACKFOUND, 172
         .set FLAGS, 176
         .set AC, 0x40000
+        .set DF, 0x400
 
         .section .tbss,"awT",@nobits
         .p2align 2
@@ -61,9 +62,14 @@ fw_thunk_call:
         pushf
         pop %eax
         mov %eax, FLAGS(%ecx)
+        # fw_thunk_recover's work only where the callee left DF or AC set: writing the
+        # flags is slow, and a well-behaved callee leaves nothing to undo.
+        test $(AC | DF), %eax
+        jz 1f
         push %ecx
         call fw_thunk_recover
         add $4, %esp
+1:
         pop %edi
         pop %esi
         pop %ebx
