@@ -3,11 +3,11 @@
 # ways) and for AArch64 (its own, in images/aa64/): each a small freestanding source linked
 # with the real collation objects, as the real driver is.
 set(MISBEHAVING_IMAGES
-    AlignmentCheckLeftSet AllocatePoolBadBuffer CalleeSavedClobbered CallsLocateProtocol
-    DirectionFlagLeftSet EntryLoops InstallBadGuid InstallBadHandle ManyInstallations
-    MemberLoops MisalignedServiceCall NoRelocations PoolWithoutEnd RecursionInSetMem
-    SetMemAboveStack SetMemNull SetMemOverCode StdcallMember StrLwrUnderrun StrToFatOverrun
-    StrUprOverrun SystemCall WarningStatus)
+    AlignmentCheckLeftSet AllocatePoolBadBuffer CalleeSavedClobbered
+    CallsLocateProtocol DirectionFlagLeftSet EntryLoops FloatingStateChanged InstallBadGuid
+    InstallBadHandle ManyInstallations MemberLoops MisalignedServiceCall NoRelocations
+    PoolWithoutEnd RecursionInSetMem SetMemAboveStack SetMemNull SetMemOverCode StdcallMember
+    StrLwrUnderrun StrToFatOverrun StrUprOverrun SystemCall WarningStatus)
 set(dir ${CMAKE_CURRENT_LIST_DIR}/images)
 foreach(arch ia32 x64)
   set(MISBEHAVING_DIR_${arch} ${CMAKE_CURRENT_BINARY_DIR}/misbehaving/${arch})

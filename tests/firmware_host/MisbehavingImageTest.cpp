@@ -3,6 +3,7 @@
 // stopped and reported, or refused what it asks for, and the host carries on.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -191,6 +192,43 @@ TEST(MisbehavingImage, TheCallingConventionIsCheckedOnReturn) {
     }
     ExpectStillAnswers(C);
   }
+}
+
+// Floating-point state a member leaves behind is the host's again when the call returns, on
+// the thread that made it: exception flags (which the convention leaves free) are cleared
+// and the call answers; a changed rounding mode is a broken convention, and put back too.
+TEST(MisbehavingImage, TheHostsFloatingPointStateIsPutBack) {
+  if (!X64) {
+    GTEST_SKIP() << "the IA-32 host checks no floating-point state";
+  }
+  Started R = Start("FloatingStateChanged");
+  ASSERT_TRUE(R.Started && R.Status == fw::Success) << R.Error;
+  fw::GuardedCollation C(*R.Firmware, R.Record);
+  int Raised = -1, Rounding = -1;
+  fw::Intn Order = 1;
+  ASSERT_TRUE(C.Batch("StriColl", 8, [&](fw::BatchCalls &M) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    for (int I = 0; I < 2; I++) {  // the second call starts from the state the first left
+      Order = M.StriColl(u"abc", u"ABC");
+    }
+    Raised = std::fetestexcept(FE_ALL_EXCEPT);
+    Rounding = std::fegetround();
+  })) << fw::FaultText(C.LastFault());
+  EXPECT_EQ(Order, 0);
+  EXPECT_EQ(Raised, 0) << "the member's exception flags reached the host";
+  EXPECT_EQ(Rounding, FE_TONEAREST);
+
+  bool Match = false;
+  EXPECT_FALSE(C.MetaiMatch(u"abc", u"a*", Match));
+  EXPECT_EQ(C.LastFault().Kind, fw::FaultKind::Convention);
+  EXPECT_NE(fw::FaultText(C.LastFault()).find("MXCSR"), std::string::npos)
+      << fw::FaultText(C.LastFault());
+  ASSERT_TRUE(C.Batch("StriColl", 8, [&](fw::BatchCalls &M) {
+    Order = M.StriColl(u"abc", u"abd");
+    Rounding = std::fegetround();
+  })) << fw::FaultText(C.LastFault());
+  EXPECT_LT(Order, 0);
+  EXPECT_EQ(Rounding, FE_TONEAREST) << "the member's rounding mode reached the host";
 }
 
 // A service called with the stack misaligned works all the same.
