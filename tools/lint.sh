@@ -41,21 +41,15 @@ for f in "${files[@]}"; do
 done
 
 # check_links FILE...: every relative link target outside code exists, taken from the
-# linking file's folder (an #anchor is not checked). A link to docs/matching.md only warns
-# while that page is absent.
+# linking file's folder (an #anchor is not checked).
 check_links() {
-  local file link target rc=0
+  local file link rc=0
   for file in "$@"; do
     while IFS= read -r link; do
       case $link in '' | http://* | https://* | mailto:*) continue ;; esac
-      target=$(dirname "$file")/${link%%#*}
-      [ -e "$target" ] && continue
-      if [ "$(realpath -m --relative-to=. "$target")" = docs/matching.md ]; then
-        echo "lint.sh: warning: $file links to $link, which is missing" >&2
-      else
-        echo "$file: broken link: $link" >&2
-        rc=1
-      fi
+      [ -e "$(dirname "$file")/${link%%#*}" ] && continue
+      echo "$file: broken link: $link" >&2
+      rc=1
     done < <(awk '/^ *```/ { code = !code; next }
                   !code { gsub(/`[^`]*`/, "")
                           while (match($0, /\]\([^)[:space:]]+/)) {

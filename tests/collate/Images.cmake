@@ -1,10 +1,9 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # The broken drivers collate check is tested on, for the x86 firmware architectures: each a small
 # freestanding source linked with the real collation objects, as the real driver is.
-# CalleeSavedClobbered needs the call thunk's check of the calling convention to be caught
-# deterministically; the others are caught by check's own fences, processes and time limit.
-set(BROKEN_DRIVERS ClampedStriColl MatcherOffByOne StrToFatOverrun CalleeSavedClobbered
-                   MemberLoops StrUprDoesNothing)
+# The faults the firmware host catches for check (an overrun, a broken calling convention, a
+# member that never returns) come from the firmware host's misbehaving drivers.
+set(BROKEN_DRIVERS ClampedStriColl MatcherOffByOne StrUprDoesNothing)
 set(dir ${CMAKE_CURRENT_LIST_DIR}/images)
 foreach(arch ia32 x64)
   set(BROKEN_DIR_${arch} ${CMAKE_CURRENT_BINARY_DIR}/broken/${arch})

@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # collate check: the shipped images pass it, and each broken driver fails it with the check
 # that catches its fault named.
-# usage: check_test.sh COLLATE IMAGE COLLATION2_IMAGE [BROKEN_DIR]
-#   BROKEN_DIR holds the broken drivers built from tests/collate/images/ (for x86: without
-#   it, the AArch64 images are checked alone).
+# usage: check_test.sh COLLATE IMAGE COLLATION2_IMAGE [BROKEN_DIR MISBEHAVING_DIR]
+#   BROKEN_DIR holds the broken drivers built from tests/collate/images/, MISBEHAVING_DIR the
+#   firmware host's misbehaving drivers (tests/firmware_host/images/). Both are x86 drivers:
+#   without them (for the AArch64 images) the shipped images are checked alone.
 set -uo pipefail
-collate=$1 image=$2 image2=$3 broken=${4:-}
+collate=$1 image=$2 image2=$3 broken=${4:-} misbehaving=${5:-}
 failed=0 passed=0
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -48,19 +49,21 @@ if [ -z "$broken" ]; then
   exit
 fi
 
-# DRIVER:CHECK: the broken driver and the check its fault must fail.
+# DRIVER:CHECK: the broken driver (in BROKEN_DIR, or MISBEHAVING_DIR for the firmware host's)
+# and the check its fault must fail.
 rows=(
-  "ClampedStriColl:StriColl long strings \(eng\): StriColl misses a difference"
-  "MatcherOffByOne:MetaiMatch known answers \(eng\): MetaiMatch\("
-  "MatcherOffByOne:MetaiMatch against the reference search \(eng\)"
-  "StrToFatOverrun:StrToFat known answers \(eng\): StrToFat wrote past the end of Fat"
-  "StrToFatOverrun:FatToStr and StrToFat within their sizes \(eng\): StrToFat wrote past"
-  "MemberLoops:FatToStr known answers \(eng\): did not finish within 2 s"
-  "StrUprDoesNothing:StrUpr and StrLwr known answers \(eng\): StrUpr\("
+  "$broken/ClampedStriColl:StriColl long strings \(eng\): StriColl misses a difference"
+  "$broken/MatcherOffByOne:MetaiMatch known answers \(eng\): MetaiMatch\("
+  "$broken/MatcherOffByOne:MetaiMatch against the reference search \(eng\)"
+  "$broken/StrUprDoesNothing:StrUpr and StrLwr known answers \(eng\): StrUpr\("
+  "$misbehaving/StrToFatOverrun:StrToFat known answers \(eng\): page fault \(SIGSEGV\) in StrToFat"
+  "$misbehaving/StrToFatOverrun:FatToStr and StrToFat within their sizes \(eng\): page fault"
+  "$misbehaving/CalleeSavedClobbered:StriColl known answers \(eng\): StriColl broke the calling convention"
+  "$misbehaving/MemberLoops:MetaiMatch known answers \(eng\): MetaiMatch did not return within the time limit"
 )
 for row in "${rows[@]}"; do
   driver=${row%%:*} check=${row#*:}
-  expect 1 "^FAILED $check" check --image "$broken/$driver.efi" --time-limit 2
+  expect 1 "^FAILED $check" check --image "$driver.efi"
   # The summary counts the failures, and the checks the fault does not reach still pass.
   if tail -n 1 "$dir/out" | grep -qE '^check: [1-9][0-9]* passed, [1-9][0-9]* failed$' &&
     [ "$(grep -c '^FAILED ' "$dir/out")" -eq "$(tail -n 1 "$dir/out" | sed -E 's/.* ([0-9]+) failed$/\1/')" ]; then
@@ -97,8 +100,7 @@ else
 fi
 
 # Usage errors, found before the image is read.
-for row in "check --seed x:--seed: size 'x'" "check --time-limit 0:--time-limit: at least 1 second" \
-  "check x:check takes no arguments" "match a a --seed 1:--seed applies to check, not to match"; do
+for row in "check --seed x:--seed: size 'x'" "check x:check takes no arguments" "match a a --seed 1:--seed applies to check, not to match"; do
   read -ra args <<<"${row%%:*}"
   "$collate" --image "$dir/missing.efi" "${args[@]}" >"$dir/out" 2>"$dir/err"
   rc=$?

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "Collation.h"
 #include "CollationCases.h"
+#include "GuardedBuffer.h"
 #include "HostTables.h"
+#include "LongStrings.h"
 
 namespace {
 
@@ -39,6 +44,26 @@ TEST_F(CaseConversionTest, EveryLatin1UnitStopsAtTheTerminator) {
   }
   EXPECT_EQ(Upper.back(), 'a');
   EXPECT_EQ(Lower.back(), 'a');
+}
+
+// The longest string a caller can pass, 65,535 units cycling through Latin-1, ends at a guard
+// page: every unit is converted, the last ones too, and nothing is read past the terminator.
+TEST_F(CaseConversionTest, TheLongestStringIsConvertedToItsEnd) {
+  const std::vector<CHAR16> S = Str16(Latin1Cycle());
+  GuardedBuffer<CHAR16> Upper(S.data(), S.size()), Lower(S.data(), S.size());
+  StrUpr(nullptr, Upper.data());
+  StrLwr(nullptr, Lower.data());
+  std::vector<CHAR16> WantUpper = S, WantLower = S;
+  for (size_t I = 0; I + 1 < S.size(); I++) {
+    WantUpper[I] = UpperCaseMap[S[I]];
+    WantLower[I] = LowerCaseMap[S[I]];
+  }
+  // Where each result first differs from what it should be: nowhere, the terminator included.
+  auto FirstDifference = [](const std::vector<CHAR16> &Want, const CHAR16 *Got) {
+    return static_cast<size_t>(std::mismatch(Want.begin(), Want.end(), Got).first - Want.begin());
+  };
+  EXPECT_EQ(FirstDifference(WantUpper, Upper.data()), S.size()) << "StrUpr's first wrong unit";
+  EXPECT_EQ(FirstDifference(WantLower, Lower.data()), S.size()) << "StrLwr's first wrong unit";
 }
 
 }  // namespace

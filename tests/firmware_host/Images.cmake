@@ -11,6 +11,8 @@ set(MISBEHAVING_IMAGES
 set(dir ${CMAKE_CURRENT_LIST_DIR}/images)
 foreach(arch ia32 x64)
   set(MISBEHAVING_DIR_${arch} ${CMAKE_CURRENT_BINARY_DIR}/misbehaving/${arch})
+  # Global: collate check's tests of the foreign-width hosts use them from another directory.
+  set_property(GLOBAL PROPERTY COLLATION_MISBEHAVING_DIR_${arch} ${MISBEHAVING_DIR_${arch}})
   set(images)
   foreach(name ${MISBEHAVING_IMAGES})
     efi_objects(object ARCH ${arch} DIR misbehaving-obj/${arch}

@@ -18,43 +18,9 @@
 #include "GuardedBuffer.h"
 #include "HostTables.h"
 #include "ImageHarness.h"
+#include "LongStrings.h"
 
 namespace {
-
-constexpr size_t LongLength = 65535;
-
-struct LongString {
-  const char *Name;
-  std::u16string Units;
-};
-
-std::vector<LongString> LongStrings() {
-  std::u16string Cycle(LongLength, u'\0'), Ascending(LongLength, u'\0'),
-      Descending(LongLength, u'\0');
-  for (size_t I = 0; I < LongLength; I++) {
-    Cycle[I] = static_cast<char16_t>(1 + I % 0xFF);  // 257 rounds of 0x01-0xFF
-    Ascending[I] = static_cast<char16_t>(I + 1);
-    Descending[I] = static_cast<char16_t>(0xFFFF - I);
-  }
-  return {{"Latin-1 cycle", Cycle},
-          {"every unit, ascending", Ascending},
-          {"every unit, descending", Descending}};
-}
-
-// Case by the rules: a-z and the Latin-1 letters 0xE0-0xFE but 0xF7 lie 0x20 above their
-// capitals; nothing else has case.
-char16_t UpperByRule(char16_t C) {
-  return (C >= 'a' && C <= 'z') || (C >= 0xE0 && C <= 0xFE && C != 0xF7) ? C - 0x20 : C;
-}
-char16_t LowerByRule(char16_t C) {
-  return (C >= 'A' && C <= 'Z') || (C >= 0xC0 && C <= 0xDE && C != 0xD7) ? C + 0x20 : C;
-}
-std::u16string Mapped(std::u16string S, char16_t (*Map)(char16_t)) {
-  for (char16_t &C : S) {
-    C = Map(C);
-  }
-  return S;
-}
 
 // Two long strings are the same, or where they first differ (rather than both in full).
 template <typename String>
@@ -128,8 +94,8 @@ TEST_P(ImageLongStrings, StriCollComparesToTheLastUnit) {
       SCOPED_TRACE(std::string(R.Protocol) + ", " + L.Name);
       const std::u16string &X = L.Units;
       EXPECT_EQ(StriColl(R.Record, X, X), 0);
-      EXPECT_EQ(StriColl(R.Record, X, Mapped(X, UpperByRule)), 0);
-      EXPECT_EQ(StriColl(R.Record, Mapped(X, LowerByRule), X), 0);
+      EXPECT_EQ(StriColl(R.Record, X, UpperByRule(X)), 0);
+      EXPECT_EQ(StriColl(R.Record, LowerByRule(X), X), 0);
 
       std::u16string Other = X;
       const char16_t Last = X.back();
@@ -140,7 +106,7 @@ TEST_P(ImageLongStrings, StriCollComparesToTheLastUnit) {
       EXPECT_EQ(StriColl(R.Record, Other, X), -Difference);
 
       // A proper prefix: the longer string's last unit, folded, against the terminator.
-      const std::u16string Prefix = X.substr(0, LongLength - 1);
+      const std::u16string Prefix = X.substr(0, LongStringLength - 1);
       EXPECT_EQ(StriColl(R.Record, X, Prefix), static_cast<fw::Intn>(UpperByRule(Last)));
       EXPECT_EQ(StriColl(R.Record, Prefix, X), -static_cast<fw::Intn>(UpperByRule(Last)));
     }
@@ -157,7 +123,7 @@ TEST_P(ImageLongStrings, StrUprThenStrLwrConvertsEveryUnit) {
       auto Host = Str16(L.Units);
       ::StrUpr(nullptr, Host.data());
       const std::u16string Upper = G.Str();
-      EXPECT_TRUE(SameUnits(Upper, Mapped(L.Units, UpperByRule)));
+      EXPECT_TRUE(SameUnits(Upper, UpperByRule(L.Units)));
       EXPECT_TRUE(SameUnits(Upper, FromStr16(Host.data()))) << "the host library disagrees";
 
       Call("StrLwr", [&] { C->StrLwr(C, G.data()); });
@@ -167,7 +133,7 @@ TEST_P(ImageLongStrings, StrUprThenStrLwrConvertsEveryUnit) {
       // StrLwr after StrUpr lower-cases as StrLwr alone does: no letter is lost on the way.
       Guarded16 Alone(L.Units);
       Call("StrLwr", [&] { C->StrLwr(C, Alone.data()); });
-      EXPECT_TRUE(SameUnits(Alone.Str(), Mapped(L.Units, LowerByRule)));
+      EXPECT_TRUE(SameUnits(Alone.Str(), LowerByRule(L.Units)));
       EXPECT_TRUE(SameUnits(Lower, Alone.Str()));
     }
   }
@@ -178,30 +144,30 @@ TEST_P(ImageLongStrings, MetaiMatchPatternsOverTheWholeString) {
     for (const LongString &L : LongStrings()) {
       SCOPED_TRACE(std::string(R.Protocol) + ", " + L.Name);
       const std::u16string &X = L.Units;
-      const char16_t First = X.front(), Last = X.back(), Middle = X[LongLength / 2];
+      const char16_t First = X.front(), Last = X.back(), Middle = X[LongStringLength / 2];
       const char16_t NotLast = Last == 0xFFFF ? 0xFFFE : Last + 1;
       for (char16_t U : {First, Last, Middle, NotLast}) {
         ASSERT_TRUE(U != '*' && U != '?' && U != '[')
             << "a unit the pattern would not read as itself";
       }
-      const std::u16string Star = u"*";
-      EXPECT_TRUE(Match(R.Record, X, Star));
+      using P = std::u16string;
+      EXPECT_TRUE(Match(R.Record, X, u"*"));
       EXPECT_TRUE(Match(R.Record, X, u"**"));
       // "c*b": the first and last units, whatever lies between.
-      EXPECT_TRUE(Match(R.Record, X, First + Star + Last));
-      EXPECT_TRUE(Match(R.Record, X, UpperByRule(First) + Star + LowerByRule(Last)));
-      EXPECT_FALSE(Match(R.Record, X, First + Star + NotLast));
-      EXPECT_FALSE(Match(R.Record, X, NotLast + Star + Last));
-      EXPECT_TRUE(Match(R.Record, X, Star + Middle + Star));
-      EXPECT_TRUE(Match(R.Record, X, First + Star + Middle + Star + Last));
-      EXPECT_FALSE(Match(R.Record, X, First + Star + Last + Star + Middle));
+      EXPECT_TRUE(Match(R.Record, X, P{First, '*', Last}));
+      EXPECT_TRUE(Match(R.Record, X, P{UpperByRule(First), '*', LowerByRule(Last)}));
+      EXPECT_FALSE(Match(R.Record, X, P{First, '*', NotLast}));
+      EXPECT_FALSE(Match(R.Record, X, P{NotLast, '*', Last}));
+      EXPECT_TRUE(Match(R.Record, X, P{'*', Middle, '*'}));
+      EXPECT_TRUE(Match(R.Record, X, P{First, '*', Middle, '*', Last}));
+      EXPECT_FALSE(Match(R.Record, X, P{First, '*', Last, '*', Middle}));
       // "?" takes exactly one unit, however many there are.
-      const std::u16string Any(LongLength, u'?');
+      const std::u16string Any(LongStringLength, u'?');
       EXPECT_TRUE(Match(R.Record, X, Any));
       EXPECT_FALSE(Match(R.Record, X, Any.substr(1)));
       EXPECT_FALSE(Match(R.Record, X, Any + u'?'));
-      EXPECT_TRUE(Match(R.Record, X, Any.substr(1) + Star));
-      EXPECT_FALSE(Match(R.Record, X, Any + Star + u'?'));
+      EXPECT_TRUE(Match(R.Record, X, Any.substr(1) + u'*'));
+      EXPECT_FALSE(Match(R.Record, X, Any + u"*?"));
       EXPECT_TRUE(Match(R.Record, X, First + Any.substr(2) + Last));
       EXPECT_TRUE(Match(R.Record, X, u"?*" + std::u16string(1, Last)));
       // The string itself, every unit a literal but for the few the pattern reads otherwise.
@@ -224,30 +190,27 @@ TEST_P(ImageLongStrings, FatNamesOfTheLongestSizes) {
   for (const PublishedRecord &R : Records(S)) {
     fw::CollationProtocol *C = R.Record;
     SCOPED_TRACE(R.Protocol);
-    std::string Fat(LongLength, '\0');
-    std::u16string Wide(LongLength, u'\0');
-    for (size_t I = 0; I < LongLength; I++) {
-      Fat[I] = static_cast<char>(1 + I % 0xFF);
-      Wide[I] = static_cast<char16_t>(1 + I % 0xFF);
-    }
+    const std::u16string Wide = Latin1Cycle();
+    const std::string Fat(Wide.begin(), Wide.end());  // the same units as bytes
     GuardedBuffer<char> In(Fat.data(), Fat.size());
-    const std::u16string Filler(LongLength + 1, u'\uA5A5');
+    const std::u16string Filler(LongStringLength + 1, u'\uA5A5');
     GuardedBuffer<char16_t> Out(Filler.data(), Filler.size());
-    Call("FatToStr", [&] { C->FatToStr(C, LongLength, In.data(), Out.data()); });
-    EXPECT_TRUE(SameUnits(std::u16string(Out.data(), LongLength), Wide));
-    EXPECT_EQ(Out.data()[LongLength], u'\0');
+    Call("FatToStr", [&] { C->FatToStr(C, LongStringLength, In.data(), Out.data()); });
+    EXPECT_TRUE(SameUnits(std::u16string(Out.data(), LongStringLength), Wide));
+    EXPECT_EQ(Out.data()[LongStringLength], u'\0');
 
     for (const LongString &L : LongStrings()) {
       SCOPED_TRACE(L.Name);
       Guarded16 Str(L.Units);
-      const std::string Untouched(LongLength, '\xA5');
+      const std::string Untouched(LongStringLength, '\xA5');
       GuardedBuffer<char> Narrow(Untouched.data(), Untouched.size());
       unsigned Lossy = 2;
-      Call("StrToFat", [&] { Lossy = C->StrToFat(C, Str.data(), LongLength, Narrow.data()); });
+      Call("StrToFat",
+           [&] { Lossy = C->StrToFat(C, Str.data(), LongStringLength, Narrow.data()); });
       auto Host = Str16(L.Units);
       std::string HostFat = Untouched;
-      EXPECT_EQ(Lossy, ::StrToFat(nullptr, Host.data(), LongLength, HostFat.data()));
-      EXPECT_TRUE(SameUnits(std::string(Narrow.data(), LongLength), HostFat))
+      EXPECT_EQ(Lossy, ::StrToFat(nullptr, Host.data(), LongStringLength, HostFat.data()));
+      EXPECT_TRUE(SameUnits(std::string(Narrow.data(), LongStringLength), HostFat))
           << "the host library disagrees";
       // Every string here holds units no FAT name may.
       EXPECT_EQ(Lossy, 1u);

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # collate's Secure Boot check (--db, --dbx) on signed, unsigned, tampered and malformed
 # images, held against sbverify --cert and osslsigncode verify on the same files wherever
-# they answer (a verifier killed by a signal has not answered), and against fwupd's
-# Authenticode hash. collate must answer every case itself: exit 0 and TRUE when it accepts,
-# exit 3 with the reason when it refuses, never a crash.
+# they answer (a verifier killed by a signal has not answered), and the image hash against
+# osslsigncode's and fwupd's. collate must answer every case itself: exit 0 and TRUE when it
+# accepts, exit 3 with the reason when it refuses, never a crash.
 # Exits 77 (skipped) when openssl, sbsign, sbverify, osslsigncode or fwupdtool is missing.
 # usage: secure_boot_test.sh COLLATE WRITE_FFS IMAGE
 set -uo pipefail
@@ -159,14 +159,26 @@ verdict "$work/garbage.efi" refuse "garbage in the certificate table" "$o"
 PEERS=osslsigncode verdict "$work/entry-length.efi" refuse "an entry longer than the table" "$o"
 verdict "$work/bytes-after.efi" refuse "bytes after the certificate table" "$o"
 
-# The image's hash as fwupd computes it: in dbx, it refuses the image, signed or not.
-hash=$(fwupdtool firmware-parse "$signed" pefile 2>/dev/null | sed -nE 's|.*<authenticode_hash>([0-9a-f]{64})</authenticode_hash>.*|\1|p')
+# The image's hash as osslsigncode computes it (and fwupd, for PE32+ images: for PE32 ones
+# fwupd's hash is neither osslsigncode's nor the one sbsign signs): in dbx, it refuses the
+# image, signed or not.
+hash=$(osslsigncode verify -CAfile "$o" -in "$signed" 2>&1 |
+  sed -nE 's/^Calculated message digest *: *([0-9A-F]{64}).*/\1/p' | tr 'A-F' 'a-f')
+fwupd_hash=$(fwupdtool firmware-parse "$signed" pefile 2>/dev/null |
+  sed -nE 's|.*<authenticode_hash>([0-9a-f]{64})</authenticode_hash>.*|\1|p')
+if [ "$(u16 "$signed" $opt)" = 523 ]; then
+  if [ -n "$hash" ] && [ "$fwupd_hash" = "$hash" ]; then
+    echo "ok: fwupd and osslsigncode agree on the image hash $hash"
+  else
+    fail "fwupd's image hash '$fwupd_hash' is not osslsigncode's '$hash'"
+  fi
+fi
 if [ -z "$hash" ]; then
-  fail "fwupd gives no Authenticode hash for $signed"
+  fail "osslsigncode gives no image hash for $signed"
 else
   other=$(printf '%064d' 0)
-  DBX=$hash verdict "$signed" refuse "signed, db the signer's, dbx fwupd's hash of it" "$o"
-  DBX=$hash verdict "$image" refuse "unsigned, no db, dbx fwupd's hash of it" 
+  DBX=$hash verdict "$signed" refuse "signed, db the signer's, dbx its hash" "$o"
+  DBX=$hash verdict "$image" refuse "unsigned, no db, dbx its hash"
   DBX="$other $hash" verdict "$image" refuse "unsigned, no db, dbx two hashes, one of it"
   DBX=$other verdict "$signed" accept "signed, db the signer's, dbx another hash" "$o"
   DBX=$other verdict "$image" accept "unsigned, no db, dbx another hash"

@@ -1,18 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // check: a conformance run of a Unicode Collation driver image. Each check is one row of the
-// table below and runs once for every usable record the image installed, in a child process
-// of its own with a time limit: a member that faults, overruns, corrupts the host's memory or
-// never returns fails that check, and the others still run.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
+// table below and runs once for every usable record the image installed. Its calls go through
+// the firmware host's guarded calls: a member that faults, writes outside its buffers, breaks
+// the calling convention or never returns fails that check, and the others still run.
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,12 +58,12 @@ int Sign(fw::Intn V) {
 // The host library's answers, for what has no table of known answers.
 struct Host {
   Host() { BuildCollationTables(Tables); }
-  static U16 Upper(U16 S) {
+  static U16 Upper(const U16 &S) {
     auto T = Str16(S);
     ::StrUpr(nullptr, T.data());
     return FromStr16(T.data());
   }
-  static U16 Lower(U16 S) {
+  static U16 Lower(const U16 &S) {
     auto T = Str16(S);
     ::StrLwr(nullptr, T.data());
     return FromStr16(T.data());
@@ -376,77 +367,25 @@ const CheckRow CheckTable[] = {
 struct Tally {
   size_t Passed = 0, Failed = 0;
   void Pass() { Passed++; }
+  // Why is printable already: strings through Printable, bytes from the image through Shown.
   void Fail(const std::string &Check, const std::string &Why) {
     Failed++;
-    std::printf("FAILED %s: %s\n", Check.c_str(), Shown(Why).c_str());
+    std::printf("FAILED %s: %s\n", Check.c_str(), Why.c_str());
   }
 };
 
-// Runs one check in a child process, which reports its first failure through a pipe.
-void RunIsolated(Context &C, fw::CollationProtocol *Record, const CheckRow &Row,
-                 const std::string &Label, Tally &T) {
+// Runs one check; the firmware host keeps every call from harming the host.
+void RunOne(Context &C, fw::CollationProtocol *Record, const CheckRow &Row,
+            const std::string &Label, Tally &T) {
   const std::string Name = std::string(Row.Name) + " (" + Label + ")";
-  int Pipe[2];
-  if (pipe2(Pipe, O_CLOEXEC) != 0) {
-    Die(ExitUsage, std::string("check: pipe: ") + std::strerror(errno));
-  }
-  std::fflush(stdout);
-  const pid_t Child = fork();
-  if (Child < 0) {
-    Die(ExitUsage, std::string("check: fork: ") + std::strerror(errno));
-  }
-  if (Child == 0) {
-    close(Pipe[0]);
-    MemberCalls Calls(C.Firmware, Record);
-    Probe P{Calls, C.O.Seed, 0, {}};
-    Row.Run(P);
-    std::string Report = P.First;
-    if (P.Failures > 1) {
-      Report += " (and " + std::to_string(P.Failures - 1) + " more)";
-    }
-    if (P.Failures > 0 && write(Pipe[1], Report.data(), Report.size()) < 0) {
-      _exit(3);
-    }
-    _exit(P.Failures == 0 ? 0 : 1);
-  }
-  close(Pipe[1]);
-  std::string Report;
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(C.O.CheckSeconds);
-  bool TimedOut = false;
-  for (;;) {
-    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        Deadline - std::chrono::steady_clock::now());
-    pollfd Wait{Pipe[0], POLLIN, 0};
-    const int Ready = Left.count() > 0 ? poll(&Wait, 1, static_cast<int>(Left.count())) : 0;
-    if (Ready < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Ready <= 0) {
-      TimedOut = true;
-      kill(Child, SIGKILL);
-      break;
-    }
-    char Buf[512];
-    const ssize_t N = read(Pipe[0], Buf, sizeof Buf);
-    if (N <= 0) {
-      break;
-    }
-    Report.append(Buf, static_cast<size_t>(N));
-  }
-  close(Pipe[0]);
-  int Status = 0;
-  while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
-  }
-  if (TimedOut) {
-    T.Fail(Name, "did not finish within " + std::to_string(C.O.CheckSeconds) +
-                     " s: a member that never returns");
-  } else if (WIFSIGNALED(Status)) {
-    T.Fail(Name, std::string("its process died of ") + strsignal(WTERMSIG(Status)) +
-                     " while the image ran: a member that broke the host's memory or registers");
-  } else if (WEXITSTATUS(Status) != 0) {
-    T.Fail(Name, Report.empty() ? "failed" : Report);
-  } else {
+  MemberCalls Calls(C.Firmware, Record);
+  Probe P{Calls, C.O.Seed, 0, {}};
+  Row.Run(P);
+  if (P.Failures == 0) {
     T.Pass();
+  } else {
+    T.Fail(Name, P.First + (P.Failures > 1 ? " (and " + std::to_string(P.Failures - 1) + " more)"
+                                           : std::string()));
   }
 }
 
@@ -476,7 +415,7 @@ int RunCheck(Context &C, Prepared &) {
     if (!R.Usable) {
       T.Fail(Name, R.Why);
     } else if (!Supports(Kind, R.Languages, Language)) {
-      T.Fail(Name, "SupportedLanguages \"" + R.Languages + "\" does not name " + Language);
+      T.Fail(Name, "SupportedLanguages \"" + Shown(R.Languages) + "\" does not name " + Language);
     } else {
       T.Pass();
       Records.push_back({const_cast<fw::CollationProtocol *>(R.Protocol), Language});
@@ -487,7 +426,7 @@ int RunCheck(Context &C, Prepared &) {
   }
   for (const Found &F : Records) {
     for (const CheckRow &Row : CheckTable) {
-      RunIsolated(C, F.Record, Row, F.Label, T);
+      RunOne(C, F.Record, Row, F.Label, T);
     }
   }
   std::printf("check: %zu passed, %zu failed\n", T.Passed, T.Failed);

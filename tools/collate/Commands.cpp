@@ -184,7 +184,7 @@ namespace {
 // The arguments a command takes, as a usage error says it: "no arguments", "STR1 STR2", or
 // "at least one BYTE" for BYTE... alone.
 std::string Takes(const Command &C) {
-  const std::string Operands = C.Operands;
+  std::string Operands = C.Operands;
   if (Operands.empty()) {
     return "no arguments";
   }

@@ -180,26 +180,51 @@ bool ReadAll(Context &C, const std::vector<const char *> &Files, Held &H, LineWr
   return !Failed;
 }
 
-void SetPrefix(Entry &E, const char16_t *Key) {
+// The eight units of the key from Skip on, a unit past its end as 0.
+void SetPrefix(Entry &E, const char16_t *Key, size_t Skip) {
   for (size_t Half = 0; Half < 2; Half++) {
     uint64_t Prefix = 0;
-    for (size_t I = 4 * Half; I < 4 * Half + 4; I++) {
+    for (size_t I = Skip + 4 * Half; I < Skip + 4 * Half + 4; I++) {
       Prefix = Prefix << 16 | (I < E.Length ? Key[I] : 0);
     }
     E.Prefix[Half] = Prefix;
   }
 }
 
-// The keys' order, units compared as numbers, a proper prefix first.
-int KeyOrder(const char16_t *Units, const Entry &A, const Entry &B) {
+const char16_t *KeyOf(const char16_t *Units, const Entry &E) {
+  return Units + E.Line + E.Length + 1;
+}
+
+// How many units every key begins with alike: names in one folder share it, and comparing it
+// again and again is what would cost most.
+size_t CommonStart(const char16_t *Units, const std::vector<Entry> &L) {
+  if (L.empty()) {
+    return 0;
+  }
+  size_t Common = L[0].Length;
+  const char16_t *First = KeyOf(Units, L[0]);
+  for (const Entry &E : L) {
+    const char16_t *K = KeyOf(Units, E);
+    size_t I = 0;
+    while (I < Common && I < E.Length && K[I] == First[I]) {
+      I++;
+    }
+    Common = I;
+  }
+  return Common;
+}
+
+// The keys' order, units compared as numbers, a proper prefix first; every key begins with
+// the same Skip units.
+int KeyOrder(const char16_t *Units, size_t Skip, const Entry &A, const Entry &B) {
   for (size_t Half = 0; Half < 2; Half++) {
     if (A.Prefix[Half] != B.Prefix[Half]) {
       return A.Prefix[Half] < B.Prefix[Half] ? -1 : 1;
     }
   }
-  const char16_t *KA = Units + A.Line + A.Length + 1, *KB = Units + B.Line + B.Length + 1;
+  const char16_t *KA = KeyOf(Units, A), *KB = KeyOf(Units, B);
   const size_t N = std::min(A.Length, B.Length);
-  for (size_t I = 8; I < N; I++) {
+  for (size_t I = Skip + 8; I < N; I++) {
     if (KA[I] != KB[I]) {
       return KA[I] < KB[I] ? -1 : 1;
     }
@@ -289,16 +314,17 @@ int RunSort(Context &C, Prepared &P) {
   std::vector<Entry> &L = H.Lines;
   CallImage(C.Firmware, "StrUpr", [&] {
     for (Entry &E : L) {
-      R->StrUpr(R, Units + E.Line + E.Length + 1);
+      R->StrUpr(R, const_cast<char16_t *>(KeyOf(Units, E)));
     }
   });
+  const size_t Skip = CommonStart(Units, L);
   for (Entry &E : L) {
-    SetPrefix(E, Units + E.Line + E.Length + 1);
+    SetPrefix(E, KeyOf(Units, E), Skip);
   }
   const bool Reverse = C.O.Reverse;
   try {
     HostSort(L, [&](const Entry &A, const Entry &B) {
-      const int K = KeyOrder(Units, A, B);
+      const int K = KeyOrder(Units, Skip, A, B);
       return K != 0 ? (Reverse ? K > 0 : K < 0) : A.Line < B.Line;
     });
   } catch (const std::bad_alloc &) {

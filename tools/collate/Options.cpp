@@ -57,22 +57,13 @@ void SetSeed(Options &O, const char *Value) {
   }
 }
 
-void SetTimeLimit(Options &O, const char *Value) {
-  std::string Error;
-  uint64_t Seconds;
-  if (!DecodeSize(Value, 3600, Seconds, Error) || Seconds == 0) {
-    UsageError("--time-limit: " + (Error.empty() ? "at least 1 second" : Shown(Error)));
-  }
-  O.CheckSeconds = static_cast<unsigned>(Seconds);
-}
-
 }  // namespace
 
 const OptionRow OptionTable[] = {
     {"image", 0, "PATH", 0,
-     "the driver image (default: EnglishCollation2.efi of\n"
-     "this host's width, in ../share/english-collation/\n"
-     "beside this program)",
+     "the driver image, .efi or a firmware file .ffs (default:\n"
+     "EnglishCollation2.efi of this host's width, in\n"
+     "../share/english-collation/ beside this program)",
      SetImage},
     {"image-fd", 0, "FD", 0, nullptr, SetImageFd},
     {"language", 0, "L", 0,
@@ -118,8 +109,6 @@ const OptionRow OptionTable[] = {
     {"strict", 0, nullptr, ReadsLines, "filter, sort: a bad line ends the run (exit 2)",
      [](Options &O, const char *) { O.Strict = true; }},
     {"seed", 0, "N", Checks, "check: the seed of its random samples (default 1)", SetSeed},
-    {"time-limit", 0, "S", Checks, "check: the seconds each check may take (default 10)",
-     SetTimeLimit},
     {"verbose", 0, nullptr, 0, "say which image was loaded, on standard error",
      [](Options &O, const char *) { O.Verbose = true; }},
     {"help", 'h', nullptr, 0, "this text", [](Options &, const char *) { PrintHelp(); }},

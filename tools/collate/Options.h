@@ -39,7 +39,6 @@ struct Options {
   std::vector<std::string> Db;   // certificate files the image's signature must chain to
   std::vector<std::string> Dbx;  // SHA-256 image hashes refused, as given (checked)
   uint64_t Seed = 1;             // check --seed
-  unsigned CheckSeconds = 10;    // check --time-limit
   std::string Command;
   std::vector<const char *> Args;
   std::vector<const struct OptionRow *> Given;  // each option given, once

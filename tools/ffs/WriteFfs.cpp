@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
     } else if (Arg == "--version") {
       D.Version = argv[++I];
       HaveVersion = true;
-    } else if (Arg.rfind("-", 0) == 0 || PathCount == 2) {
+    } else if (Arg.rfind('-', 0) == 0 || PathCount == 2) {
       Die(2, "unexpected argument '" + Arg + "'\n" + Usage);
     } else {
       Paths[PathCount++] = Arg;
