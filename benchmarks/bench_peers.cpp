@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// One repetition of the matcher against its peers: our MetaiMatch, the matcher before it
-// (MetaiMatchBefore.cpp), glibc's fnmatch in the C locale (the like-for-like peer: bytes, ASCII
-// folding) and glibc's fnmatch in C.UTF-8 (which decodes to wchar_t and folds all of Unicode on
-// every call), and, with --musl, musl's fnmatch: benchmarks/musl_fnmatch.c, a child process that
-// times each case when asked, right beside ours and on the same CPU. benchmarks/run.sh runs one
-// repetition per invocation.
+// One repetition of the matcher against its peers: our MetaiMatch, the matcher before the
+// bit-parallel search (MetaiMatchPrevious.cpp), an older one (MetaiMatchBefore.cpp), glibc's
+// fnmatch in the C locale (the like-for-like peer: bytes, ASCII folding) and glibc's fnmatch in
+// C.UTF-8 (which decodes to wchar_t and folds all of Unicode on every call), and, with --musl,
+// musl's fnmatch: benchmarks/musl_fnmatch.c, a child process that times each case when asked, right
+// beside ours and on the same CPU. benchmarks/run.sh runs one repetition per invocation.
 //
 //   bench_peers --write-workload FILE                       writes the patterns and shapes
 //   bench_peers CORPUS WORKLOAD [--musl PROGRAM] [--reverse] times them, one line each (below)
 //
-// Each case runs ours, before, glibc C, glibc C.UTF-8, musl in that order, or the reverse with
+// Each case runs ours, before, previous, glibc C, glibc C.UTF-8, musl in that order, or the reverse
+// with
 // --reverse, so that alternating repetitions cancel any drift within a case.
 //
 // A result line, tab-separated: impl kind id n m ns_per_call calls matches ascii_matches.
@@ -39,6 +40,7 @@
 #include "Corpus.h"
 #include "HostTables.h"
 #include "MetaiMatchBefore.h"
+#include "MetaiMatchPrevious.h"
 
 namespace {
 
@@ -166,11 +168,17 @@ std::string Repeat(const std::string &S, size_t Times) {
 
 // The shapes that make a star search slow on a string of n 'a': every start position looks
 // promising, and the pattern after the star fails only at its last unit. Each takes the
-// pattern length it aims at.
+// pattern length it aims at, and names the string it runs on: "a" for 'a' x n, "alpha" for
+// U+03B1 x n (two bytes each in UTF-8 for the peers), "handover" for 'a' x 200 + 'b' + 'c' up
+// to n, where a match ends after 201 units and the rest is never needed.
 struct Shape {
   const char *Id;
   std::string (*Make)(size_t M);
+  const char *String = "a";
+  bool Once = false;  // one pattern, at the first length only, at every n up to 10^6
 };
+
+const std::string Alpha = "\u03B1", Beta = "\u03B2", Omega = "\u03C9";
 
 const Shape Shapes[] = {
     {"tail-literal", [](size_t M) { return "*" + std::string(M - 2, 'a') + "b"; }},
@@ -181,10 +189,28 @@ const Shape Shapes[] = {
     {"middle-any", [](size_t M) { return "*" + std::string(M - 3, '?') + "b*"; }},
     {"middle-ranges", [](size_t M) { return "*" + Repeat("[a-z]", (M - 3) / 5) + "b*"; }},
     {"many-middles", [](size_t M) { return "*" + Repeat("aaaaaaab*", (M - 1) / 9); }},
+    // Worst for a search by literal: the segment's literal occurs everywhere, or it has none.
+    {"middle-a?", [](size_t M) { return "*" + Repeat("a?", (M - 3) / 2) + "b*"; }},
+    {"middle-[a]", [](size_t M) { return "*" + Repeat("[a]", (M - 5) / 3) + "[b]*"; }},
+    {"middle-a?[a-c]", [](size_t M) { return "*" + Repeat("a?[a-c]", (M - 3) / 7) + "b*"; }},
+    {"middle-?[b]", [](size_t M) { return "*" + std::string(M - 5, '?') + "[b]*"; }},
+    {"middle-two-sets",
+     [](size_t M) {
+       std::string Set = "[" + std::string(M >= 16 ? (M - 11) / 2 : 2, 'c') + "a]";
+       return "*" + Set + Set + "[b]*";
+     }},
+    {"alpha-a?", [](size_t M) { return "*" + Repeat(Alpha + "?", (M - 3) / 2) + Beta + "*"; },
+     "alpha"},
+    {"alpha-ranges",
+     [](size_t M) { return "*" + Repeat("[" + Alpha + "-" + Omega + "]", (M - 5) / 5) + "[b]*"; },
+     "alpha"},
+    {"alpha-long-set", [](size_t M) { return "*[a" + std::string(M - 5, '-') + "b]*"; }, "alpha"},
+    {"handover", [](size_t) { return std::string("*aaaab*"); }, "handover", true},
 };
 
-const size_t ShapeLengths[] = {10, 100, 1000};
+const size_t ShapeLengths[] = {10, 66, 100, 1000};
 const size_t StringLengths[] = {1000, 10000, 100000};
+const size_t HandOverLengths[] = {1000, 10000, 100000, 1000000};
 
 int WriteWorkload(const char *Path) {
   std::FILE *F = std::fopen(Path, "w");
@@ -196,9 +222,15 @@ int WriteWorkload(const char *Path) {
     std::fprintf(F, "corpus\t%s\n", P);
   }
   for (const Shape &S : Shapes) {
+    if (S.Once) {
+      for (size_t N : HandOverLengths) {
+        std::fprintf(F, "shape\t%s\t%zu\t%s\t%s\n", S.Id, N, S.Make(0).c_str(), S.String);
+      }
+      continue;
+    }
     for (size_t M : ShapeLengths) {
       for (size_t N : StringLengths) {
-        std::fprintf(F, "shape\t%s\t%zu\t%s\n", S.Id, N, S.Make(M).c_str());
+        std::fprintf(F, "shape\t%s\t%zu\t%s\t%s\n", S.Id, N, S.Make(M).c_str(), S.String);
       }
     }
   }
@@ -209,7 +241,7 @@ int WriteWorkload(const char *Path) {
 }
 
 struct Item {
-  std::string Kind, Id, Pattern;
+  std::string Kind, Id, Pattern, String = "a";
   size_t N = 0;
 };
 
@@ -230,10 +262,14 @@ bool ReadWorkload(const char *Path, std::vector<Item> &Items) {
     I.Kind = Fields[0];
     if (I.Kind == "corpus" && Fields.size() == 2) {
       I.Id = I.Pattern = Fields[1];
-    } else if ((I.Kind == "shape" || I.Kind == "strupr") && Fields.size() == 4) {
+    } else if ((I.Kind == "shape" || I.Kind == "strupr") &&
+               (Fields.size() == 4 || Fields.size() == 5)) {
       I.Id = Fields[1];
       I.N = std::stoul(Fields[2]);
       I.Pattern = Fields[3];
+      if (Fields.size() == 5) {
+        I.String = Fields[4];
+      }
     } else {
       std::fprintf(stderr, "bench_peers: %s: malformed line: %s\n", Path, Line.c_str());
       return false;
@@ -292,6 +328,9 @@ std::vector<Step> CorpusSteps(const Item &I, const Names &N, locale_t Utf8) {
   auto Before = [&N, P16, P = P16->data()](size_t K) {
     return MetaiMatchBefore(nullptr, N.Ucs2[K], P) == TRUE;
   };
+  auto Previous = [&N, P16, P = P16->data()](size_t K) {
+    return MetaiMatchPrevious(nullptr, N.Ucs2[K], P) == TRUE;
+  };
   auto Glibc = [&N, P8](size_t K) { return fnmatch(P8, N.Utf8[K], FNM_CASEFOLD) == 0; };
   // Matches among the ASCII names, counted outside the timed loops.
   auto Ascii = [&N, Count](auto Match) {
@@ -311,6 +350,10 @@ std::vector<Step> CorpusSteps(const Item &I, const Names &N, locale_t Utf8) {
         return true;
       },
       [=, &I] {
+        Print("previous", "corpus", I.Id, Count, M, TimeCorpus(Count, Previous), Ascii(Previous));
+        return true;
+      },
+      [=, &I] {
         Print("glibc-c", "corpus", I.Id, Count, M, TimeCorpus(Count, Glibc), Ascii(Glibc));
         return true;
       },
@@ -325,8 +368,19 @@ std::vector<Step> CorpusSteps(const Item &I, const Names &N, locale_t Utf8) {
   };
 }
 
+// The string a shape runs on, in UTF-8 (see Shape).
+std::string ShapeString(const std::string &Kind, size_t N) {
+  if (Kind == "alpha") {
+    return Repeat(Alpha, N);
+  }
+  if (Kind == "handover") {
+    return std::string(200, 'a') + "b" + std::string(N - 201, 'c');
+  }
+  return std::string(N, 'a');
+}
+
 std::vector<Step> ShapeSteps(const Item &I, std::map<std::string, uint64_t> &GlibcOverAt) {
-  auto S8 = std::make_shared<std::string>(I.N, 'a');
+  auto S8 = std::make_shared<std::string>(ShapeString(I.String, I.N));
   auto S16 = std::make_shared<std::vector<CHAR16>>(ToUcs2(*S8));
   auto P16 = std::make_shared<std::vector<CHAR16>>(ToUcs2(I.Pattern));
   const char *P8 = I.Pattern.c_str();
@@ -343,6 +397,13 @@ std::vector<Step> ShapeSteps(const Item &I, std::map<std::string, uint64_t> &Gli
           return MetaiMatchBefore(nullptr, S16->data(), P16->data()) == TRUE;
         });
         Print("before", "shape", I.Id, I.N, M, T, T.Result);
+        return true;
+      },
+      [=, &I] {
+        Timing T = Time(ShapeMinNs, [&] {
+          return MetaiMatchPrevious(nullptr, S16->data(), P16->data()) == TRUE;
+        });
+        Print("previous", "shape", I.Id, I.N, M, T, T.Result);
         return true;
       },
       [=, &I, &GlibcOverAt] {

@@ -31,7 +31,7 @@ for arch in ia32 x64 aa64; do
     fi
     log=$out/$arch-$name
     valgrind --tool=callgrind --callgrind-out-file="$log" --toggle-collect='fw_thunk_call' \
-      "$host" --image "$image" start >/dev/null 2>"$log.log"
+      "$host" --no-system-call-filter --image "$image" start >/dev/null 2>"$log.log"
     total=$(callgrind_annotate "$log" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
     own=$(callgrind_annotate --threshold=100 "$log" 2>/dev/null |
           awk '/\[\?\?\?\]$/ {gsub(",", "", $1); n += $1} END {print n + 0}')

@@ -160,7 +160,7 @@ static size_t Split(char *Line, char **Field, size_t Max) {
 }
 
 struct Workload {
-  char *Field[4096][4];
+  char *Field[4096][5];
   size_t Fields[4096];
   size_t Count;
 };
@@ -168,6 +168,29 @@ struct Workload {
 // The largest n a shape and pattern length got to before a call took longer than the budget.
 static char OverKey[64][128];
 static size_t OverN[64], Overs;
+
+// The string a shape runs on, as bench_peers builds it: 'a' x n, U+03B1 x n in UTF-8, or
+// 'a' x 200 + 'b' + 'c' up to n.
+static char *ShapeString(const char *Kind, size_t N) {
+  int Alpha = strcmp(Kind, "alpha") == 0;
+  char *String = malloc(Alpha ? 2 * N + 1 : N + 1);
+  if (String == NULL) {
+    fprintf(stderr, "musl_fnmatch: out of memory\n");
+    exit(2);
+  }
+  for (size_t I = 0; I < N; I++) {
+    if (Alpha) {
+      String[2 * I] = (char)0xCE;
+      String[2 * I + 1] = (char)0xB1;
+    } else if (strcmp(Kind, "handover") == 0) {
+      String[I] = I < 200 ? 'a' : I == 200 ? 'b' : 'c';
+    } else {
+      String[I] = 'a';
+    }
+  }
+  String[Alpha ? 2 * N : N] = 0;
+  return String;
+}
 
 // Times one line of the workload and prints its result line; 0 when the line is malformed.
 static int Run(const struct Names *Names, char **Field, size_t Fields) {
@@ -179,7 +202,7 @@ static int Run(const struct Names *Names, char **Field, size_t Fields) {
     }
     struct Timing T = Time(CORPUS_MIN_NS, MatchCorpus, &C);
     Print("corpus", Field[1], Names->Count, strlen(Field[1]), T, Ascii);
-  } else if (Fields == 4 && strcmp(Field[0], "shape") == 0) {
+  } else if ((Fields == 4 || Fields == 5) && strcmp(Field[0], "shape") == 0) {
     size_t N = strtoul(Field[2], NULL, 10), M = strlen(Field[3]);
     char Key[128];
     snprintf(Key, sizeof Key, "%s/%zu", Field[1], M);
@@ -191,13 +214,7 @@ static int Run(const struct Names *Names, char **Field, size_t Fields) {
       printf("musl\tshape\t%s\t%zu\t%zu\tover\t0\t0\t0\n", Field[1], N, M);
       return 1;
     }
-    char *String = malloc(N + 1);
-    if (String == NULL) {
-      fprintf(stderr, "musl_fnmatch: out of memory\n");
-      exit(2);
-    }
-    memset(String, 'a', N);
-    String[N] = 0;
+    char *String = ShapeString(Fields == 5 ? Field[4] : "a", N);
     struct ShapeCall C = {String, Field[3]};
     struct Timing T = Time(SHAPE_MIN_NS, MatchShape, &C);
     Print("shape", Field[1], N, M, T, T.Result);
@@ -246,7 +263,7 @@ int main(int argc, char **argv) {
       return 2;
     }
     char *Copy = strdup(Line);
-    Work.Fields[Work.Count] = Split(Copy, Work.Field[Work.Count], 4);
+    Work.Fields[Work.Count] = Split(Copy, Work.Field[Work.Count], 5);
     Work.Count++;
   }
   free(Line);

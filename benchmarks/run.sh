@@ -80,6 +80,7 @@ python3 "$root/benchmarks/report.py" "$raw" --before "$root/benchmarks/results/b
 
 python3 "$root/benchmarks/plot.py" "$out/worst-shapes.tsv" "$out/worst-shapes.png"
 
+python3 "$root/benchmarks/matching_goals.py" "$out/workload.tsv" "$raw" >"$out/matching-goals.md"
 echo "wrote $out/report.md, $out/worst-shapes.tsv and $out/worst-shapes.png" >&2
 if [ $update -eq 1 ]; then
   cp "$out/report.md" "$out/worst-shapes.tsv" "$out/worst-shapes.png" "$root/benchmarks/results/"

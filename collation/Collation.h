@@ -29,10 +29,13 @@ INTN EFIAPI StriColl(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *Str1, CHAR16 
 // after it never matches. Neither string is read past its terminator, nor written.
 //
 // Time is linear in the lengths of String and Pattern for every pattern whose segments
-// between stars hold at most 64 constructs each; a longer segment of s constructs that holds
-// "?" or a set costs O(|String| * s). A pattern ending in "*" reads String only as far as the
-// answer lies. Nothing is allocated, nothing recurses, and the stack frame is constant.
-// docs/matching.md describes the searches and their bounds.
+// between stars hold at most 64 constructs each, except that a segment's pattern units are
+// read once more for each distinct Latin-1 unit it meets and for each unit above 0xFF that
+// differs from the one before it: units above 0xFF that keep changing cost up to
+// O(|String| * |Pattern|). A longer segment of s constructs that holds "?" or a set costs
+// O(|String| * s). A pattern ending in "*" reads String only as far as the answer lies.
+// Nothing is allocated, nothing recurses, and the stack frame is constant, about 2.3 KiB on
+// IA-32 and 2.6 KiB on x64. docs/matching.md describes the searches and their bounds.
 BOOLEAN EFIAPI MetaiMatch(EFI_UNICODE_COLLATION_PROTOCOL *This, CHAR16 *String, CHAR16 *Pattern);
 
 // Convert Str in place; code units above 0xFF have no case and stay as they are.

@@ -8,50 +8,63 @@
 
 #include "MetaiMatchSets.h"
 
-// The longest segment the automaton takes: one bit per construct in one 64-bit word.
+// The longest segment the automaton takes: one bit per construct in 64 bits, held in
+// machine words (one on a 64-bit machine, two on IA-32, where this is smaller than the
+// compiler's 64-bit arithmetic).
 #define METAI_MATCH_WORD_BITS 64
+#define MACHINE_WORD_BITS (8 * sizeof(UINTN))
+#define MASK_WORDS (METAI_MATCH_WORD_BITS / MACHINE_WORD_BITS)
+
+// One bit per construct, construct i at bit i % MACHINE_WORD_BITS of Word[i / MACHINE_WORD_BITS].
+struct CONSTRUCT_BITS {
+  UINTN Word[MASK_WORDS];
+};
 
 // The masks of the units a search has met: each Latin-1 unit's, built the first time the
 // unit comes, and the one of the last unit above 0xFF.
 struct UNIT_MASKS {
-  UINT64 Latin1[256];
+  CONSTRUCT_BITS Latin1[256];
   UINT32 Built[256 / 32];  // one bit per Latin-1 unit whose mask is built
   CHAR16 High;             // the last unit above 0xFF met, 0 before the first
-  UINT64 HighMask;
+  CONSTRUCT_BITS HighMask;
 };
 
 // Which constructs of the segment at Start, up to its star, match the unit Ch.
-static inline UINT64 BuildMask(CHAR16 *Start, CHAR16 Ch) {
-  UINT64 Mask = 0;
-  UINT64 Bit = 1;
-  for (CHAR16 *P = Start; PatternUnit(P) != '*'; Bit <<= 1) {
+static inline CONSTRUCT_BITS BuildMask(CHAR16 *Start, CHAR16 Ch) {
+  CONSTRUCT_BITS Mask = {};
+  UINTN Bit = 1;
+  UINTN *Word = Mask.Word;
+  for (CHAR16 *P = Start; PatternUnit(P) != '*';) {
     CHAR16 *Next = MatchConstruct(P, Ch, nullptr);
     if (Next != nullptr) {
-      Mask |= Bit;
+      *Word |= Bit;
     } else {
       Next = PatternUnit(P) == '[' ? SkipSet(P + 1) : P + 1;
     }
     P = Next;
+    if ((Bit <<= 1) == 0) {
+      Bit = 1;
+      Word++;
+    }
   }
   return Mask;
 }
 
-static inline UINT64 MaskOf(UNIT_MASKS *Masks, CHAR16 *Start, CHAR16 Ch) {
-  UINT64 *Mask = &Masks->HighMask;
-  BOOLEAN Built = Masks->High == Ch;
+static inline const CONSTRUCT_BITS *MaskOf(UNIT_MASKS *Masks, CHAR16 *Start, CHAR16 Ch) {
   if (Ch > 0xFF) {
-    Masks->High = Ch;
-  } else {
-    UINT32 *Word = Masks->Built + Ch / 32;
-    UINT32 Bit = (UINT32)1 << (Ch % 32);
-    Mask = &Masks->Latin1[Ch];
-    Built = (*Word & Bit) != 0;
+    if (Masks->High != Ch) {
+      Masks->High = Ch;
+      Masks->HighMask = BuildMask(Start, Ch);
+    }
+    return &Masks->HighMask;
+  }
+  UINT32 *Word = Masks->Built + Ch / 32;
+  UINT32 Bit = (UINT32)1 << (Ch % 32);
+  if ((*Word & Bit) == 0) {
     *Word |= Bit;
+    Masks->Latin1[Ch] = BuildMask(Start, Ch);
   }
-  if (!Built) {
-    *Mask = BuildMask(Start, Ch);
-  }
-  return *Mask;
+  return &Masks->Latin1[Ch];
 }
 
 // Finds the left-most place from *String on where Segment, of at most METAI_MATCH_WORD_BITS
@@ -65,19 +78,23 @@ static inline BOOLEAN FindByBitParallel(const SEGMENT *Segment, CHAR16 **String,
     Word = 0;
   }
   Masks.High = 0;
-  UINT64 Last = 1;  // the bit of the segment's last construct
-  for (INTN I = 1; I < Segment->Length; I++) {
-    Last <<= 1;
-  }
-  UINT64 State = 0;
+  UINTN Top = (UINTN)Segment->Length - 1;  // the bit of the segment's last construct
+  UINTN Last = (UINTN)1 << (Top % MACHINE_WORD_BITS);
+  CONSTRUCT_BITS State = {};
   for (CHAR16 *S = *String;; S++) {
     CHAR16 Ch = StringUnit(S);
     if (Ch == 0) {
       Seen->Known = S;
       return FALSE;
     }
-    State = ((State << 1) | 1) & MaskOf(&Masks, Segment->Start, Ch);
-    if ((State & Last) != 0) {
+    const CONSTRUCT_BITS *Mask = MaskOf(&Masks, Segment->Start, Ch);
+    UINTN Carry = 1;
+    for (UINTN W = 0; W < MASK_WORDS; W++) {
+      UINTN Out = State.Word[W] >> (MACHINE_WORD_BITS - 1);
+      State.Word[W] = ((State.Word[W] << 1) | Carry) & Mask->Word[W];
+      Carry = Out;
+    }
+    if ((State.Word[Top / MACHINE_WORD_BITS] & Last) != 0) {
       *String = S + 1;
       if (Seen->Known < *String) {
         Seen->Known = *String;

@@ -157,7 +157,10 @@ static inline BOOLEAN QuickSearch(CHAR16 *String, CHAR16 *Pattern, INTN Budget) 
         // latest star leaves even fewer.
         return FALSE;
       }
-      CHAR16 *Next = MatchConstruct(P, Ch, nullptr);
+      // Literals, the common case, are compared here rather than through MatchConstruct.
+      CHAR16 *Next = C == '['                                    ? MatchSet(P + 1, Ch)
+                     : C == '?' || FoldUpper(C) == FoldUpper(Ch) ? P + 1
+                                                                 : nullptr;
       if (Next != nullptr) {
         P = Next;
         S++;
@@ -178,7 +181,8 @@ static inline BOOLEAN QuickSearch(CHAR16 *String, CHAR16 *Pattern, INTN Budget) 
 }
 
 // MetaiMatch's own search, and with Budget in place of METAI_MATCH_RETRY_BUDGET: 0 hands a
-// segment to the linear search at its first retry. Every Budget gives the same answer.
+// segment to the linear search at its first retry. A retry is charged only while the budget
+// covers it, so every INTN is a valid Budget, and every Budget gives the same answer.
 static inline BOOLEAN MetaiMatchSearch(CHAR16 *String, CHAR16 *Pattern, INTN Budget) {
   return QuickSearch<ROUTE_BY_SHAPE>(String, Pattern, Budget);
 }

@@ -59,6 +59,8 @@ void PrepareThunk(ThunkFrame &Frame, const void *Target, const uintptr_t *Args, 
                   uintptr_t StackTop);
 // What the callee broke, as register names ("RBX, XMM6, DF"), or empty when it kept all.
 std::string BrokenConvention(const ThunkFrame &Frame);
+// Whether it kept all: the same test, allocating nothing, for the image's thread.
+bool ConventionKept(const ThunkFrame &Frame);
 
 }  // namespace fw
 

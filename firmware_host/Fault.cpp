@@ -62,7 +62,7 @@ struct Watchdog {
   std::atomic<unsigned> Expired{0};    // the call the watchdog stopped
   std::atomic<unsigned> TimeoutMs{0};  // of the call running
   pthread_t Caller{};
-  std::once_flag Started;
+  bool Started = false;  // only the thread that hands calls over starts it
 };
 Watchdog Dog;
 
@@ -199,8 +199,10 @@ void Restore() {
 constexpr uint32_t Architecture = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
 constexpr uint32_t Architecture = AUDIT_ARCH_AARCH64;
-#else
+#elif defined(__i386__)
 constexpr uint32_t Architecture = AUDIT_ARCH_I386;
+#else
+#error "the seccomp filter names the system-call architecture of each host"
 #endif
 constexpr long Allowed[] = {
     SYS_futex,        SYS_rt_sigprocmask,  SYS_rt_sigreturn, SYS_exit,   SYS_madvise, SYS_munmap,
@@ -213,7 +215,26 @@ constexpr long Allowed[] = {
 #endif
 };
 
+// A sanitizer's runtime makes system calls of its own on the image's thread (its reports, its
+// bookkeeping when a fault jumps between stacks), so sanitized builds leave the thread
+// unfiltered.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Filtering = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool Filtering = false;
+#else
+constexpr bool Filtering = true;
+#endif
+#else
+constexpr bool Filtering = true;
+#endif
+
 bool FilterSystemCalls() {
+  if (!Filtering) {
+    return true;
+  }
   constexpr size_t Count = sizeof Allowed / sizeof *Allowed;
   sock_filter Program[4 + Count + 2];
   size_t N = 0;
@@ -251,7 +272,7 @@ struct ImageThread {
   std::condition_variable Changed;
   const std::function<void()> *Job = nullptr;
   bool Done = false;
-  bool Ready = false, Filtered = false;
+  bool Ready = false, Filtered = false, Filter = true;
   pthread_t Id{};
 };
 ImageThread *Worker = nullptr;
@@ -262,7 +283,7 @@ void WorkerLoop(ImageThread *T) {
   Stack.ss_size = sizeof AlternateStack;
   const bool Stacked = sigaltstack(&Stack, nullptr) == 0;
   IsImageThread = true;
-  const bool Filtered = Stacked && FilterSystemCalls();
+  const bool Filtered = Stacked && (!T->Filter || FilterSystemCalls());
   std::unique_lock<std::mutex> L(T->Lock);
   T->Id = pthread_self();
   T->Ready = true;
@@ -285,9 +306,14 @@ void WorkerLoop(ImageThread *T) {
 // Runs Job on the image's thread and waits for it: for ever when Patience is 0, else for
 // that long, after which the thread is given up (a call the watchdog could not stop).
 // False when the job did not finish, or no thread could be had.
-bool OnImageThread(const std::function<void()> &Job, unsigned PatienceMs, std::string &Why) {
+bool OnImageThread(const std::function<void()> &Job, unsigned PatienceMs, bool Filter,
+                   std::string &Why) {
+  if (Worker != nullptr && Worker->Filter != Filter) {
+    Worker = nullptr;  // the other kind: it waits, idle, for good
+  }
   if (Worker == nullptr) {
     auto *T = new ImageThread;
+    T->Filter = Filter;
     std::thread(WorkerLoop, T).detach();
     std::unique_lock<std::mutex> L(T->Lock);
     T->Changed.wait(L, [T] { return T->Ready; });
@@ -392,6 +418,17 @@ std::string FaultText(const Fault &F) {
   return Text + ", address " + Hex(F.Address);
 }
 
+void NextImageCall() {
+  unsigned Now = Dog.Call.load();
+  // Only while a watched call runs (odd); the step of two keeps it odd.
+  while ((Now & 1) != 0 && !Dog.Call.compare_exchange_weak(Now, Now + 2)) {
+  }
+}
+
+bool SystemCallsFiltered() {
+  return Filtering;
+}
+
 void EnterService(const char *Name) {
   ServiceRunning = Name;
 }
@@ -449,12 +486,25 @@ bool RunGuarded(Firmware &Fw, const char *Running, const std::function<void()> &
   if (!Outermost) {
     Guarded();
   } else {
-    if (Watched) {
-      std::call_once(Dog.Started, [] { std::thread(WatchdogLoop).detach(); });
+    static const bool ForkAware = [] {
+      // A child of fork has none of the parent's other threads: it starts its own.
+      pthread_atfork(nullptr, nullptr, [] {
+        Worker = nullptr;
+        Dog.Started = false;
+        Dog.Call.store(0);
+        Dog.Expired.store(0);
+      });
+      return true;
+    }();
+    (void)ForkAware;
+    if (Watched && !Dog.Started) {
+      Dog.Started = true;
+      std::thread(WatchdogLoop).detach();
     }
     Install();
     std::string Why;
-    const bool Finished = OnImageThread(Guarded, Watched ? TimeoutMs + 2000 : 0, Why);
+    const bool Finished =
+        OnImageThread(Guarded, Watched ? TimeoutMs + 2000 : 0, Fw.Limits().FilterSystemCalls, Why);
     Restore();
     if (G.HostSignal != 0) {
       raise(G.HostSignal);

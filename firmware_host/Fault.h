@@ -55,6 +55,13 @@ bool RunGuarded(Firmware &Fw, const char *Running, const std::function<void()> &
 // Allocates nothing, so it may run where the image's thread may make no system call.
 void AbandonCall(FaultKind Kind, const char *Detail);
 
+// Within one guarded call that makes many calls into the image (a batch), tells the
+// watchdog that another begins: its time limit is per call into the image.
+void NextImageCall();
+
+// Whether the image's thread runs under the seccomp filter (not in sanitized builds).
+bool SystemCallsFiltered();
+
 // While a service works for the image, a fault in its code is the image's: the service names
 // itself here (nullptr when done).
 void EnterService(const char *Name);

@@ -430,6 +430,22 @@ bool Firmware::Call(const char *Running, const void *Code, std::initializer_list
   return true;
 }
 
+uintptr_t Firmware::CallInside(const void *Code, std::initializer_list<uintptr_t> Args,
+                               ThunkFrame &Frame) {
+  NextImageCall();
+  Frame.Target = reinterpret_cast<uintptr_t>(Code);
+  Frame.StackTop = (reinterpret_cast<uintptr_t>(Stack_.End()) - StackMargin) & ~uintptr_t{15};
+  size_t I = 0;
+  for (uintptr_t A : Args) {
+    Frame.Args[I++] = A;
+  }
+  fw_thunk_call(&Frame);
+  if (!ConventionKept(Frame)) {
+    AbandonCall(FaultKind::Convention, "");
+  }
+  return Frame.Result;
+}
+
 bool Firmware::LoadAndStart(const std::vector<uint8_t> &File, Status &EntryStatus,
                             std::string &Error) {
   LastFault_ = Fault{};

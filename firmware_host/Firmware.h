@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "CallThunk.h"
 #include "Fault.h"
 #include "FirmwareTables.h"
 #include "PeImage.h"
@@ -62,6 +63,9 @@ struct FirmwareLimits {
   size_t PoolLimit = DefaultPoolLimit;              // bytes of pool, all blocks together
   unsigned TimeoutSeconds = DefaultTimeoutSeconds;  // per call into the image; 0: none
   size_t StackSize = size_t{256} << 10;             // the image's stack
+  // The seccomp filter on the image's thread. Only a tool that runs the whole process under
+  // its own system-call emulation (valgrind) turns it off: the filter would stop the tool.
+  bool FilterSystemCalls = true;
 };
 
 // How many protocol installations, pool blocks and logged calls the books hold.
@@ -89,6 +93,12 @@ class Firmware {
   // faulted or broke the convention; otherwise Result holds what it returned.
   bool Call(const char *Running, const void *Code, std::initializer_list<uintptr_t> Args,
             uintptr_t &Result, Fault &F);
+
+  // The same call from code already running on the image's thread inside a guarded call
+  // (RunGuarded): a fault or a broken convention abandons that guarded call, and Frame then
+  // says what was broken. Allocates nothing. Frame must have been prepared (PrepareThunk)
+  // once; each call sets only its code, arguments and stack.
+  uintptr_t CallInside(const void *Code, std::initializer_list<uintptr_t> Args, ThunkFrame &Frame);
 
   // The interface installed under Protocol, or nullptr.
   void *LocateProtocol(const Guid &Protocol) const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "GuardedCollation.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fw {
@@ -29,14 +30,23 @@ uint8_t *GuardBuffer::Place(size_t Size) {
   return Data_;
 }
 
-bool GuardBuffer::FrontIntact() const {
-  const size_t Front = std::min(Checked, static_cast<size_t>(Data_ - Map_.Begin()));
-  for (size_t I = 1; I <= Front; I++) {
-    if (Data_[-static_cast<ptrdiff_t>(I)] != Pattern) {
-      return false;
-    }
+uint8_t *GuardBuffer::PlaceWithin(size_t Size) {
+  if (Map_.Begin() == nullptr || Size > Map_.Size()) {
+    return nullptr;
   }
-  return true;
+  Data_ = Map_.End() - Size;
+  const size_t Front = std::min(Checked, static_cast<size_t>(Data_ - Map_.Begin()));
+  std::memset(Data_ - Front, Pattern, Front);
+  return Data_;
+}
+
+bool GuardBuffer::FrontIntact() const {
+  static const struct Filled {
+    uint8_t Bytes[Checked];
+    Filled() { std::memset(Bytes, Pattern, Checked); }
+  } Expected;
+  const size_t Front = std::min(Checked, static_cast<size_t>(Data_ - Map_.Begin()));
+  return std::memcmp(Data_ - Front, Expected.Bytes, Front) == 0;
 }
 
 char16_t *GuardedCollation::PlaceString(GuardBuffer &B, std::u16string_view S) {
@@ -135,10 +145,10 @@ bool GuardedCollation::StrUpr(std::u16string &String) {
 bool GuardedCollation::FatToStr(std::string_view Fat, std::u16string &String) {
   uint8_t *F = A_.Place(Fat.size());
   FW_PLACED(F, "FatToStr")
-  std::memcpy(F, Fat.data(), Fat.size());
+  std::copy_n(Fat.data(), Fat.size(), F);
   uint8_t *S = B_.Place(String.size() * sizeof(char16_t));
   FW_PLACED(S, "FatToStr")
-  std::memcpy(S, String.data(), String.size() * sizeof(char16_t));
+  std::copy_n(String.data(), String.size(), reinterpret_cast<char16_t *>(S));
   uintptr_t R = 0;
   if (!Run("FatToStr", reinterpret_cast<const void *>(Record_->FatToStr),
            {Addr(Record_), Fat.size(), Addr(F), Addr(S)}, R, &A_, &B_)) {
@@ -153,17 +163,96 @@ bool GuardedCollation::StrToFat(std::u16string_view String, std::string &Fat, bo
   FW_PLACED(S, "StrToFat")
   uint8_t *F = B_.Place(Fat.size());
   FW_PLACED(F, "StrToFat")
-  std::memcpy(F, Fat.data(), Fat.size());
+  std::copy_n(Fat.data(), Fat.size(), F);
   uintptr_t R = 0;
   if (!Run("StrToFat", reinterpret_cast<const void *>(Record_->StrToFat),
            {Addr(Record_), Addr(S), Fat.size(), Addr(F)}, R, &A_, &B_)) {
     return false;
   }
-  std::memcpy(Fat.data(), F, Fat.size());
+  std::copy_n(F, Fat.size(), Fat.data());
   Lossy = (R & 0xFF) != 0;
   return true;
 }
 
 #undef FW_PLACED
+
+char16_t *GuardedCollation::Within(GuardBuffer &B, const char16_t *S) {
+  size_t N = 0;
+  while (N <= BatchUnits_ && S[N] != 0) {
+    N++;
+  }
+  uint8_t *P = N <= BatchUnits_ ? B.PlaceWithin((N + 1) * sizeof(char16_t)) : nullptr;
+  if (P == nullptr) {
+    AbandonCall(FaultKind::BadBuffer, "a string longer than the batch allows");
+    return nullptr;  // only outside a guarded call, where nothing is called
+  }
+  std::memcpy(P, S, (N + 1) * sizeof(char16_t));
+  return reinterpret_cast<char16_t *>(P);
+}
+
+Intn BatchCalls::StriColl(const char16_t *Str1, const char16_t *Str2) {
+  GuardedCollation &G = G_;
+  char16_t *A = G.Within(G.A_, Str1);
+  char16_t *B = G.Within(G.B_, Str2);
+  const uintptr_t R = G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->StriColl),
+                                       {Addr(G.Record_), Addr(A), Addr(B)}, G.Frame_);
+  if (!G.A_.FrontIntact() || !G.B_.FrontIntact()) {
+    AbandonCall(FaultKind::BadBuffer, "a write before the start of a buffer the host handed over");
+  }
+  return static_cast<Intn>(R);
+}
+
+bool BatchCalls::MetaiMatch(const char16_t *String, const char16_t *Pattern) {
+  GuardedCollation &G = G_;
+  char16_t *S = G.Within(G.A_, String);
+  char16_t *P = G.Within(G.B_, Pattern);
+  const uintptr_t R = G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->MetaiMatch),
+                                       {Addr(G.Record_), Addr(S), Addr(P)}, G.Frame_);
+  if (!G.A_.FrontIntact() || !G.B_.FrontIntact()) {
+    AbandonCall(FaultKind::BadBuffer, "a write before the start of a buffer the host handed over");
+  }
+  return (R & 0xFF) != 0;
+}
+
+void BatchCalls::StrUpr(char16_t *Str) {
+  GuardedCollation &G = G_;
+  char16_t *S = G.Within(G.A_, Str);
+  G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->StrUpr), {Addr(G.Record_), Addr(S)},
+                   G.Frame_);
+  if (!G.A_.FrontIntact()) {
+    AbandonCall(FaultKind::BadBuffer, "a write before the start of a buffer the host handed over");
+  }
+  size_t N = 0;
+  while (Str[N] != 0) {
+    N++;
+  }
+  std::memcpy(Str, S, N * sizeof(char16_t));
+}
+
+bool GuardedCollation::Batch(const char *Member, size_t MaxUnits,
+                             const std::function<void(BatchCalls &)> &Body) {
+  // Mapped here, on the host's thread: the image's may not.
+  if (A_.Place((MaxUnits + 1) * sizeof(char16_t)) == nullptr ||
+      B_.Place((MaxUnits + 1) * sizeof(char16_t)) == nullptr) {
+    Fault_ = Fault{};
+    Fault_.Kind = FaultKind::BadBuffer;
+    Fault_.Running = Member;
+    Fault_.Detail = "the host cannot map a guarded buffer for the call";
+    return false;
+  }
+  BatchUnits_ = MaxUnits;
+  PrepareThunk(Frame_, nullptr, nullptr, 0, 0);
+  BatchCalls Calls(*this);
+  if (RunGuarded(
+          Fw_, Member, [&] { Body(Calls); }, Fault_)) {
+    return true;
+  }
+  if (Fault_.Kind == FaultKind::Convention) {
+    const std::string Broken = BrokenConvention(Frame_);
+    Fault_.Detail = Broken + " not as the caller left " +
+                    (Broken.find(',') == std::string::npos ? "it" : "them");
+  }
+  return false;
+}
 
 }  // namespace fw

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,16 +25,36 @@ class GuardBuffer {
  public:
   // Room for Size bytes ending at the upper guard page; nullptr when it cannot be mapped.
   uint8_t *Place(size_t Size);
+  // Room for Size bytes in the mapping as it is, ending at the upper guard page (for the
+  // image's thread, which may not map memory); nullptr when it does not fit.
+  uint8_t *PlaceWithin(size_t Size);
   // Whether the bytes just before the data still hold the pattern.
   bool FrontIntact() const;
   uint8_t *Data() const { return Data_; }
 
   // How many bytes before the data are checked.
-  static constexpr size_t Checked = 256;
+  static constexpr size_t Checked = 64;
 
  private:
   Region Map_;
   uint8_t *Data_ = nullptr;
+};
+
+class GuardedCollation;
+
+// The members as a batch's body calls them, on the image's thread: each call on guarded
+// copies, as GuardedCollation's own calls make them. A call that fails abandons the batch.
+class BatchCalls {
+ public:
+  Intn StriColl(const char16_t *Str1, const char16_t *Str2);
+  bool MetaiMatch(const char16_t *String, const char16_t *Pattern);
+  // In place: on a guarded copy of Str, copied back.
+  void StrUpr(char16_t *Str);
+
+ private:
+  friend class GuardedCollation;
+  explicit BatchCalls(GuardedCollation &G) : G_(G) {}
+  GuardedCollation &G_;
 };
 
 class GuardedCollation {
@@ -58,15 +79,27 @@ class GuardedCollation {
   // Fat, as it comes in, is the output buffer (FatSize is its size) and holds what was written.
   bool StrToFat(std::u16string_view String, std::string &Fat, bool &Lossy);
 
+  // Many calls in a row (a filter's lines, a sort's comparisons) as one job on the image's
+  // thread: Body runs there and calls the members through the BatchCalls it is given. Body
+  // must make no system call and allocate nothing; MaxUnits bounds the strings it hands
+  // over (without their NUL). Member names the batch's calls in reports. Returns false, with
+  // LastFault() saying why, when a call failed or a string was longer than MaxUnits.
+  bool Batch(const char *Member, size_t MaxUnits, const std::function<void(BatchCalls &)> &Body);
+
  private:
   char16_t *PlaceString(GuardBuffer &B, std::u16string_view S);
   bool Run(const char *Member, const void *Code, std::initializer_list<uintptr_t> Args,
            uintptr_t &Result, GuardBuffer *First, GuardBuffer *Second);
 
+  friend class BatchCalls;
+  char16_t *Within(GuardBuffer &B, const char16_t *S);
+
   Firmware &Fw_;
   CollationProtocol *Record_;
   GuardBuffer A_, B_;
   Fault Fault_;
+  ThunkFrame Frame_;
+  size_t BatchUnits_ = 0;
 };
 
 }  // namespace fw

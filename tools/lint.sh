@@ -73,8 +73,27 @@ if [ -n "$tidy" ] && [ "$status" = 0 ]; then
   # The host sources the build compiled; benchmarks and the image-only entry are left to the
   # compiler's own warnings.
   mapfile -t sources < <(printf '%s\n' "${cxx[@]}" | grep -E '\.cpp$' | grep -vE '^(benchmarks|English)/')
-  printf '%s\n' "${sources[@]}" |
-    xargs -P "$(nproc)" -n 4 clang-tidy -p "$tidy" --quiet 2>/dev/null || status=1
+  # Each source with the compile command of the build that compiled it: BUILD_DIR's, or for
+  # the sources only a sub-build compiles (the IA-32 host's arch/ia32/) that sub-build's.
+  # Flags guessed from a neighbouring file would check it for the wrong architecture.
+  dbs=("$tidy")
+  for db in "$tidy"/*/compile_commands.json; do
+    [ -f "$db" ] && dbs+=("$(dirname "$db")")
+  done
+  declare -A checked=()
+  for db in "${dbs[@]}"; do
+    listed=()
+    for f in "${sources[@]}"; do
+      [ -n "${checked[$f]:-}" ] && continue
+      if grep -qF "\"file\": \"$PWD/$f\"" "$db/compile_commands.json"; then
+        listed+=("$f")
+        checked[$f]=1
+      fi
+    done
+    [ ${#listed[@]} -gt 0 ] || continue
+    printf '%s\n' "${listed[@]}" |
+      xargs -P "$(nproc)" -n 4 clang-tidy -p "$db" --quiet 2>/dev/null || status=1
+  done
 fi
 [ "$status" = 0 ] || echo "lint.sh: fix the above (clang-format -i FILE formats a file)" >&2
 exit "$status"

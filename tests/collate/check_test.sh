@@ -4,8 +4,8 @@
 # that catches its fault named.
 # usage: check_test.sh COLLATE IMAGE COLLATION2_IMAGE [BROKEN_DIR MISBEHAVING_DIR]
 #   BROKEN_DIR holds the broken drivers built from tests/collate/images/, MISBEHAVING_DIR the
-#   firmware host's misbehaving drivers (tests/firmware_host/images/). Both are x86 drivers:
-#   without them (for the AArch64 images) the shipped images are checked alone.
+#   firmware host's misbehaving drivers (tests/firmware_host/images/); both are x86 only:
+#   without them, the shipped images are checked alone.
 set -uo pipefail
 collate=$1 image=$2 image2=$3 broken=${4:-} misbehaving=${5:-}
 failed=0 passed=0

@@ -314,7 +314,8 @@ if command -v strace >/dev/null && [ $emulated = 0 ]; then
     # One summary for each system-call personality (a 32-bit host that hands on to a 64-bit one
     # has two); the fourth column is the number of calls.
     calls=$(awk '$NF == "total" { n += $4 } END { print n }' "$dir/calls")
-    if [ -n "$calls" ] && [ "$calls" -lt 1000 ]; then
+    # A block is some thousands of lines; sort's threads add a few calls each.
+    if [ -n "$calls" ] && [ "$calls" -lt 5000 ]; then
       passed=$((passed + 1))
     else
       fail "collate $command on 100000 lines made ${calls:-?} system calls"
@@ -327,8 +328,10 @@ printf '\nshort\n' >>"$dir/long"
 run --image "$image" filter -c 'a*' "$dir/long"
 if [ "$rc" -eq 0 ] && [ "$out" = 1 ]; then passed=$((passed + 1)); else fail "a 1 MB line: exit $rc, $out"; fi
 # Past what the host can hold, sort stops with the size it reached; filter needs only a line.
-# 100 MB of lines take 200 MB as code units, more than the address space allowed.
-if [ $emulated = 0 ]; then
+# (A sanitizer's shadow memory cannot start in so small an address space, and an emulator's
+# own mappings do not fit either: then skipped.)
+if [ "$emulated" = 0 ] && (ulimit -v 200000 && "$collate" --version >/dev/null 2>&1); then
+  # 100 MB of lines take 200 MB as code units, more than the address space allowed.
   yes name.txt | head -c 100000000 >"$dir/big"
   (ulimit -v 200000 && "$collate" --image "$image" sort "$dir/big" >/dev/null 2>"$dir/err")
   rc=$?
@@ -345,8 +348,10 @@ if [ $emulated = 0 ]; then
   else
     fail "filter of 100 MB under a 200 MB address space: exit $rc, wanted 0" "stderr: $(<"$dir/err")"
   fi
-  rm -f "$dir/big"
+else
+  echo "collate_test: no run in a 200 MB address space (a sanitized build?); size limits skipped"
 fi
+rm -f "$dir/big"
 
 echo '## NUL-separated lines'
 t 0 'A.TXT@a.txt@b'$'\n''x.txt@' '' sort -z "$dir/z"

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -226,8 +227,11 @@ TEST_F(MetaiMatchDifferentialTest, SegmentsAroundTheWordLength) {
             Found[Change - 1] = u'd';
           }
           for (const std::u16string Around : {u"", u"ba", u"bbbbbbbbbbbbbbbbbbbbbbbbb"}) {
-            D.Check(Around + Found + Around + u"a", Pattern);
-            D.Check(Around + Found + Found + Around, Pattern);
+            std::u16string Once = Around, Twice = Around;
+            Once.append(Found).append(Around).append(u"a");
+            Twice.append(Found).append(Found).append(Around);
+            D.Check(Once, Pattern);
+            D.Check(Twice, Pattern);
           }
         }
       }
@@ -407,7 +411,14 @@ TEST_F(MetaiMatchDifferentialTest, EveryRetryBudgetAcrossTheHandOver) {
           auto S = Str16(String);
           BOOLEAN Expected = ReferenceMetaiMatch(S.data(), P.data());
           INTN Most = static_cast<INTN>((String.size() + 2) * (Pattern.size() + 2));
+          // Every budget across the hand-over, and the two ends of the range, where charging a
+          // retry must not overflow.
+          std::vector<INTN> Budgets = {std::numeric_limits<INTN>::min(),
+                                       std::numeric_limits<INTN>::max()};
           for (INTN Budget = -1; Budget <= Most; Budget++) {
+            Budgets.push_back(Budget);
+          }
+          for (INTN Budget : Budgets) {
             BOOLEAN Got = MetaiMatchSearch(S.data(), P.data(), Budget);
             D.Count(S.data(), P.data(),
                     Got == Expected ? "" : "matcher says " + std::to_string(Got),

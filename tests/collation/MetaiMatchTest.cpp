@@ -120,7 +120,8 @@ TEST_F(MetaiMatchTest, ManyStarsOnASmallStack) {
   EXPECT_EQ(MatchOnSmallStack(Run, 256 * 1024), TRUE);
 }
 
-// The bounds the README states: a million stars, or a hundred thousand "*a", on 64 KiB.
+// The constant frame docs/matching.md states: a million stars, or a hundred thousand "*a",
+// on 64 KiB.
 TEST_F(MetaiMatchTest, HugePatternsOnA64KiBStack) {
   struct Case {
     size_t StringLength;

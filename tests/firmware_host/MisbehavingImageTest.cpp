@@ -74,6 +74,9 @@ TEST(MisbehavingImage, EntriesThatMisbehaveAreStoppedAndReported) {
       {"EntryLoops", fw::FaultKind::Timeout, "the entry point did not return within"},
   };
   for (const EntryFault &C : Cases) {
+    if (C.Kind == fw::FaultKind::SystemCall && !fw::SystemCallsFiltered()) {
+      continue;  // a sanitized build: its own system calls would go through
+    }
     fw::FirmwareLimits Limits;
     Limits.TimeoutSeconds = 1;
     Started R = Start(C.Image, Limits);
@@ -227,9 +230,9 @@ TEST(MisbehavingImage, ThePoolEndsAtItsLimit) {
   }
   EXPECT_EQ(Given, 8u);
   EXPECT_EQ(Refused, fw::OutOfResources);
-  // The tables' block still fits in what was left... or not: either way, no crash, and the
-  // entry says what it got.
-  EXPECT_TRUE(R.Status == fw::Success || R.Status == fw::OutOfResources);
+  // The block given back makes room for the tables' block.
+  EXPECT_EQ(R.Status, fw::Success);
+  EXPECT_NE(R.Record, nullptr);
 }
 
 // Many installations all land in the database, each on a handle of its own.

@@ -31,12 +31,10 @@ quiet openssl pkey -in "$work/owner.key" -aes256 -passout pass:secret -out "$wor
 quiet openssl rsa -in "$work/owner.key" -aes256 -passout pass:secret -traditional \
   -out "$work/pem-locked.key"
 
-configure() {  # configure DIR CMAKE_ARG...
+configure() {  # configure DIR CMAKE_ARG...: the images preset, in DIR
   local dir=$1
   shift
-  cmake -S "$source_dir" -B "$dir" -G "$generator" -DCMAKE_CXX_COMPILER="$clangxx" \
-    -DCOLLATION_HOST=OFF -DCOLLATION_TESTS=OFF -DCOLLATION_IA32_HOST=OFF \
-    -DCOLLATION_FUZZERS=OFF -DCOLLATION_BENCHMARKS=OFF "$@"
+  cmake -S "$source_dir" --preset images -B "$dir" -G "$generator" -DCMAKE_CXX_COMPILER="$clangxx" "$@"
 }
 for locked in pkcs8-locked pem-locked; do
   configure "$work/refused" -DCOLLATION_SIGN_KEY="$work/$locked.key" \

@@ -12,6 +12,7 @@
 #include "CollationCases.h"
 #include "CollationTables.h"
 #include "Commands.h"
+#include "LongStrings.h"
 #include "MemberCalls.h"
 #include "Records.h"
 #include "ReferenceMatch.h"
@@ -75,23 +76,13 @@ struct Host {
   UINT8 Tables[COLLATION_TABLES_SIZE];
 };
 
-// Every code unit from 0x0001 to 0xFFFF, once.
-U16 EveryUnit() {
-  U16 S;
-  for (unsigned U = 1; U <= 0xFFFF; U++) {
-    S.push_back(static_cast<char16_t>(U));
+// The longest strings a caller can hand over, from the conformance room.
+std::vector<U16> LongOnes() {
+  std::vector<U16> Strings;
+  for (const LongString &L : LongStrings()) {
+    Strings.push_back(L.Units);
   }
-  return S;
-}
-
-// The longest string a caller may hand over in a 64 KiB unit count: 65,535 letters and digits.
-U16 LongString() {
-  U16 S;
-  const char16_t Units[] = u"aB3dE_fG.h";
-  for (size_t I = 0; I < 65535; I++) {
-    S.push_back(Units[I % 10]);
-  }
-  return S;
+  return Strings;
 }
 
 // Short strings drawn from units that matter to folding and matching.
@@ -162,21 +153,32 @@ void StriCollConsistent(Probe &P) {
   }
 }
 
+// A unit near C that differs from it without regard to case and is no pattern character.
+char16_t OtherUnit(char16_t C) {
+  for (const int D : {C - 1, C + 1, C + 2, C - 2}) {
+    const auto U = static_cast<char16_t>(D);
+    if (D > 0 && D <= 0xFFFF && U != u'*' && U != u'?' && U != u'[' && U != u']' &&
+        Host::Upper(U16(1, U)) != Host::Upper(U16(1, C))) {
+      return U;
+    }
+  }
+  return u'x';
+}
+
 void StriCollLongStrings(Probe &P) {
-  for (const U16 &S : {LongString(), EveryUnit()}) {
-    U16 Less = S;
-    Less.back() = static_cast<char16_t>(Less.back() - 1);
-    fw::Intn Same, Greater, Smaller;
-    if (!P.Ok(P.Calls.StriColl(S, S, Same)) || !P.Ok(P.Calls.StriColl(S, Less, Greater)) ||
-        !P.Ok(P.Calls.StriColl(Less, S, Smaller))) {
+  for (const U16 &S : LongOnes()) {
+    U16 Other = S;
+    Other.back() = OtherUnit(S.back());
+    fw::Intn Same, Forth, Back;
+    if (!P.Ok(P.Calls.StriColl(S, S, Same)) || !P.Ok(P.Calls.StriColl(S, Other, Forth)) ||
+        !P.Ok(P.Calls.StriColl(Other, S, Back))) {
       return;
     }
     if (Same != 0) {
       P.Fail("StriColl of a " + std::to_string(S.size()) + "-unit string with itself is " +
              std::to_string(Same));
     }
-    const bool Folds = Host::Upper(U16(1, S.back())) == Host::Upper(U16(1, Less.back()));
-    if (!Folds && (Sign(Greater) <= 0 || Sign(Smaller) >= 0)) {
+    if (Forth == 0 || Sign(Forth) != -Sign(Back)) {
       P.Fail("StriColl misses a difference in the last unit of " + std::to_string(S.size()) +
              "-unit strings");
     }
@@ -213,9 +215,9 @@ void MetaiMatchReference(Probe &P) {
 }
 
 void MetaiMatchLongStrings(Probe &P) {
-  for (const U16 &S : {LongString(), EveryUnit()}) {
+  for (const U16 &S : LongOnes()) {
     const U16 Ends = U16(1, S.front()) + u"*" + U16(1, S.back());
-    const U16 WrongEnd = U16(1, S.front()) + u"*" + U16(1, static_cast<char16_t>(S.back() - 1));
+    const U16 WrongEnd = U16(1, S.front()) + u"*" + U16(1, OtherUnit(S.back()));
     const struct {
       U16 Pattern;
       bool Expected;
@@ -257,14 +259,14 @@ void CaseKnownAnswers(Probe &P) {
 // again when applied twice, and each the inverse of the other on letters.
 void CaseEveryUnit(Probe &P) {
   U16 Lowers, Uppers;
-  for (char16_t U : EveryUnit()) {
+  for (char16_t U : EveryCodeUnit()) {
     const U16 One(1, U);
     if (Host::Upper(One) != One) {
       Lowers += U;
       Uppers += Host::Upper(One);
     }
   }
-  for (const U16 &S : {EveryUnit(), LongString()}) {
+  for (const U16 &S : LongOnes()) {
     U16 Upper = S, Lower = S;
     if (!P.Ok(P.Calls.StrUpr(Upper)) || !P.Ok(P.Calls.StrLwr(Lower))) {
       return;

@@ -30,16 +30,16 @@ void PrepareTwo(const Options &O, Prepared &P, const char *First, const char *Se
 
 int RunCompare(Context &C, Prepared &P) {
   fw::Intn Difference = 0;
-  CallImage(C.Firmware, "StriColl",
-            [&] { Difference = C.Record->StriColl(C.Record, P.A.data(), P.B.data()); });
+  fw::GuardedCollation G(C.Firmware, C.Record);
+  CallImage(G, [&] { return G.StriColl(P.A.data(), P.B.data(), Difference); });
   std::printf("%lld\n", static_cast<long long>(Difference));
   return C.O.Equal && Difference != 0 ? ExitFalse : ExitTrue;
 }
 
 int RunMatch(Context &C, Prepared &P) {
   bool Match = false;
-  CallImage(C.Firmware, "MetaiMatch",
-            [&] { Match = C.Record->MetaiMatch(C.Record, P.A.data(), P.B.data()) != 0; });
+  fw::GuardedCollation G(C.Firmware, C.Record);
+  CallImage(G, [&] { return G.MetaiMatch(P.A.data(), P.B.data(), Match); });
   std::puts(Match ? "TRUE" : "FALSE");
   return Match ? ExitTrue : ExitFalse;
 }
@@ -49,14 +49,18 @@ void PrepareOne(const Options &O, Prepared &P) {
 }
 
 int RunUpper(Context &C, Prepared &P) {
-  CallImage(C.Firmware, "StrUpr", [&] { C.Record->StrUpr(C.Record, P.A.data()); });
-  std::puts(EncodeText(P.A.data(), C.O.EscapeOutput).c_str());
+  fw::GuardedCollation G(C.Firmware, C.Record);
+  std::u16string S = P.A.data();
+  CallImage(G, [&] { return G.StrUpr(S); });
+  std::puts(EncodeText(S.c_str(), C.O.EscapeOutput).c_str());
   return ExitTrue;
 }
 
 int RunLower(Context &C, Prepared &P) {
-  CallImage(C.Firmware, "StrLwr", [&] { C.Record->StrLwr(C.Record, P.A.data()); });
-  std::puts(EncodeText(P.A.data(), C.O.EscapeOutput).c_str());
+  fw::GuardedCollation G(C.Firmware, C.Record);
+  std::u16string S = P.A.data();
+  CallImage(G, [&] { return G.StrLwr(S); });
+  std::puts(EncodeText(S.c_str(), C.O.EscapeOutput).c_str());
   return ExitTrue;
 }
 
@@ -72,12 +76,11 @@ int RunStrToFat(Context &C, Prepared &P) {
   // StrToFat writes a prefix of Fat and says nothing of its length; two runs over buffers
   // filled differently show where the written bytes end.
   const size_t Size = P.Size;
-  std::vector<char> Zeros(Size, 0), Ones(Size, static_cast<char>(0xFF));
-  bool Lossy = false;
-  CallImage(C.Firmware, "StrToFat", [&] {
-    Lossy = C.Record->StrToFat(C.Record, P.A.data(), Size, Zeros.data()) != 0;
-    C.Record->StrToFat(C.Record, P.A.data(), Size, Ones.data());
-  });
+  std::string Zeros(Size, 0), Ones(Size, static_cast<char>(0xFF));
+  bool Lossy = false, Again = false;
+  fw::GuardedCollation G(C.Firmware, C.Record);
+  CallImage(G, [&] { return G.StrToFat(P.A.data(), Zeros, Lossy); });
+  CallImage(G, [&] { return G.StrToFat(P.A.data(), Ones, Again); });
   size_t Written = 0;
   while (Written < Size && Zeros[Written] == Ones[Written]) {
     Written++;
@@ -101,10 +104,10 @@ void PrepareFatToStr(const Options &O, Prepared &P) {
 }
 
 int RunFatToStr(Context &C, Prepared &P) {
-  std::vector<char16_t> S(P.Fat.size() + 1, 0);
-  CallImage(C.Firmware, "FatToStr",
-            [&] { C.Record->FatToStr(C.Record, P.Fat.size(), P.Fat.data(), S.data()); });
-  std::puts(EncodeText(S.data(), C.O.EscapeOutput).c_str());
+  std::u16string S(P.Fat.size() + 1, 0);
+  fw::GuardedCollation G(C.Firmware, C.Record);
+  CallImage(G, [&] { return G.FatToStr(std::string_view(P.Fat.data(), P.Fat.size()), S); });
+  std::puts(EncodeText(S.c_str(), C.O.EscapeOutput).c_str());
   return ExitTrue;
 }
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The one way collate calls into the image's code.
+// The one way collate calls into the image's code: through the firmware host's guarded
+// member calls (fw::GuardedCollation), which hand every member copies of its strings
+// between guard pages, check the calling convention and run the image on its own thread.
 #ifndef COLLATE_IMAGE_CALL_H
 #define COLLATE_IMAGE_CALL_H
 
@@ -8,19 +10,23 @@
 #include <cstdio>
 
 #include "Firmware.h"
+#include "GuardedCollation.h"
 #include "Report.h"
 
-// Runs Body, a call into the image; a fault in the image's code ends the run (exit 5).
-// Whatever the fault cut short (a sort's buffer, the image's state) is abandoned, not
-// unwound: the run ends at once, with what was printed so far flushed. Running names the
-// member called, for the report.
+// Ends the run with the report of a call into the image that failed: exit 5, or 6 when it
+// ran past the time limit. Whatever the call cut short is abandoned, not unwound: the run
+// ends at once, with what was printed so far flushed.
+[[noreturn]] inline void ImageFailed(const fw::Fault &Fault) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "collate: %s\n", fw::FaultText(Fault).c_str());
+  _exit(Fault.Kind == fw::FaultKind::Timeout ? ExitTimeout : ExitFault);
+}
+
+// Calls OK, a member call through G that returns false when it failed, and ends the run if so.
 template <typename F>
-void CallImage(fw::Firmware &Firmware, const char *Running, F &&Body) {
-  fw::Fault Fault;
-  if (!fw::RunGuarded(Firmware, Running, Body, Fault)) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "collate: %s\n", fw::FaultText(Fault).c_str());
-    _exit(ExitFault);
+void CallImage(fw::GuardedCollation &G, F &&Call) {
+  if (!Call()) {
+    ImageFailed(G.LastFault());
   }
 }
 

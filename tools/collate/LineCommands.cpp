@@ -38,19 +38,26 @@ struct FilterRun {
   LineWriter Out;
   Block B;
   size_t Count = 0;
+  fw::GuardedCollation Members{C.Firmware, C.Record};
 
   // Matches the lines gathered, with one guarded run of calls into the image for all of
   // them, and prints or counts those selected. True when -q has its answer.
   bool Finish() {
-    fw::CollationProtocol *R = C.Record;
-    char16_t *Pattern = P.A.data();
+    const char16_t *Pattern = P.A.data();
     const bool Invert = C.O.Invert;
     B.Selected.resize(B.Text.size());
-    CallImage(C.Firmware, "MetaiMatch", [&] {
-      char16_t *Units = B.Units.Data();
-      for (size_t I = 0; I < B.Text.size(); I++) {
-        B.Selected[I] = (R->MetaiMatch(R, Units + B.Text[I], Pattern) != 0) != Invert;
-      }
+    const char16_t *Units = B.Units.Data();
+    size_t Longest = std::char_traits<char16_t>::length(Pattern);
+    for (size_t Start : B.Text) {
+      Longest = std::max(Longest, std::char_traits<char16_t>::length(Units + Start));
+    }
+    fw::GuardedCollation &G = Members;
+    CallImage(G, [&] {
+      return G.Batch("MetaiMatch", Longest, [&](fw::BatchCalls &M) {
+        for (size_t I = 0; I < B.Text.size(); I++) {
+          B.Selected[I] = M.MetaiMatch(Units + B.Text[I], Pattern) != Invert;
+        }
+      });
     });
     for (size_t I = 0; I < B.Text.size(); I++) {
       if (B.Selected[I] == 0) {
@@ -309,13 +316,19 @@ int RunSort(Context &C, Prepared &P) {
   if (N == SIZE_MAX) {
     return ExitUsage;
   }
-  fw::CollationProtocol *R = C.Record;
   char16_t *Units = H.Units.Data();
   std::vector<Entry> &L = H.Lines;
-  CallImage(C.Firmware, "StrUpr", [&] {
-    for (Entry &E : L) {
-      R->StrUpr(R, const_cast<char16_t *>(KeyOf(Units, E)));
-    }
+  size_t Longest = 0;
+  for (const Entry &E : L) {
+    Longest = std::max<size_t>(Longest, E.Length);
+  }
+  fw::GuardedCollation G(C.Firmware, C.Record);
+  CallImage(G, [&] {
+    return G.Batch("StrUpr", Longest, [&](fw::BatchCalls &M) {
+      for (Entry &E : L) {
+        M.StrUpr(const_cast<char16_t *>(KeyOf(Units, E)));
+      }
+    });
   });
   const size_t Skip = CommonStart(Units, L);
   for (Entry &E : L) {
@@ -331,12 +344,14 @@ int RunSort(Context &C, Prepared &P) {
     TooLarge("the input to sort", H.Bytes);
   }
   bool Agrees = true;
-  CallImage(C.Firmware, "StriColl", [&] {
-    for (size_t I = 1; I < N && Agrees; I++) {
-      const fw::Intn D = R->StriColl(R, Units + L[I - 1].Line, Units + L[I].Line);
-      Agrees = (Reverse ? D >= 0 : D <= 0) && (D != 0 || L[I - 1].Line < L[I].Line);
-      Same[I] = D == 0;
-    }
+  CallImage(G, [&] {
+    return G.Batch("StriColl", Longest, [&](fw::BatchCalls &M) {
+      for (size_t I = 1; I < N && Agrees; I++) {
+        const fw::Intn D = M.StriColl(Units + L[I - 1].Line, Units + L[I].Line);
+        Agrees = (Reverse ? D >= 0 : D <= 0) && (D != 0 || L[I - 1].Line < L[I].Line);
+        Same[I] = D == 0;
+      }
+    });
   });
   if (!Agrees) {
     try {
@@ -349,16 +364,18 @@ int RunSort(Context &C, Prepared &P) {
       Order[I] = L[I].Line;
     }
     std::sort(Order.begin(), Order.end());  // back to the input order
-    CallImage(C.Firmware, "StriColl", [&] {
-      auto Compare = [&](size_t A, size_t B) { return R->StriColl(R, Units + A, Units + B); };
-      MergeSort(Order.data(), Scratch.data(), N, [&](size_t A, size_t B) {
-        return Reverse ? Compare(A, B) > 0 : Compare(A, B) < 0;
-      });
-      if (C.O.Unique) {
-        for (size_t I = 1; I < N; I++) {
-          Same[I] = Compare(Order[I - 1], Order[I]) == 0;
+    CallImage(G, [&] {
+      return G.Batch("StriColl", Longest, [&](fw::BatchCalls &M) {
+        auto Compare = [&](size_t A, size_t B) { return M.StriColl(Units + A, Units + B); };
+        MergeSort(Order.data(), Scratch.data(), N, [&](size_t A, size_t B) {
+          return Reverse ? Compare(A, B) > 0 : Compare(A, B) < 0;
+        });
+        if (C.O.Unique) {
+          for (size_t I = 1; I < N; I++) {
+            Same[I] = Compare(Order[I - 1], Order[I]) == 0;
+          }
         }
-      }
+      });
     });
   }
   // Equal lines lie together in their input order: -u keeps the first of each group.

@@ -20,6 +20,23 @@ namespace {
 // Large enough that reading and writing cost little per line, small enough to stay in cache.
 const size_t BlockSize = 1 << 17;
 
+// Eight units below 0x80 at S as their eight bytes at Out, in one vector operation where the
+// target has one; false, writing nothing, when any unit is not.
+bool NarrowPlain(const char16_t *S, char *Out) {
+  typedef char16_t Units __attribute__((vector_size(16)));
+  typedef char Bytes __attribute__((vector_size(8)));
+  Units In;
+  std::memcpy(&In, S, sizeof In);
+  uint64_t Lanes[2];
+  std::memcpy(Lanes, &In, sizeof Lanes);
+  if (((Lanes[0] | Lanes[1]) & 0xFF80FF80FF80FF80u) != 0) {
+    return false;
+  }
+  const Bytes Narrow = __builtin_convertvector(In, Bytes);
+  std::memcpy(Out, &Narrow, sizeof Narrow);
+  return true;
+}
+
 }  // namespace
 
 std::string InputName(const char *Name) {
@@ -175,6 +192,11 @@ void LineWriter::Line(const char16_t *Units, size_t Length) {
         S + std::min<size_t>(static_cast<size_t>(End - S), (BlockSize - Used_) / 3);
     char *Out = Buf_.get() + Used_;
     for (; S < Stop; S++) {
+      if (Stop - S >= 8 && NarrowPlain(S, Out)) {
+        S += 7;
+        Out += 8;
+        continue;
+      }
       const unsigned C = *S;
       if (C < 0x80) {
         *Out++ = static_cast<char>(C);

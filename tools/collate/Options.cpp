@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Authenticode.h"
+#include "Firmware.h"
 #include "Help.h"
 #include "Report.h"
 #include "TextCodec.h"
@@ -55,6 +56,24 @@ void SetSeed(Options &O, const char *Value) {
   if (!DecodeSize(Value, UINT64_MAX, O.Seed, Error)) {
     UsageError("--seed: " + Shown(Error));
   }
+}
+
+void SetTimeout(Options &O, const char *Value) {
+  std::string Error;
+  uint64_t Seconds;
+  if (!DecodeSize(Value, 3600, Seconds, Error)) {
+    UsageError("--timeout: " + Shown(Error));
+  }
+  O.TimeoutSeconds = static_cast<unsigned>(Seconds);
+}
+
+void SetPoolLimit(Options &O, const char *Value) {
+  std::string Error;
+  uint64_t MiB;
+  if (!DecodeSize(Value, sizeof(void *) == 4 ? 1024 : 65536, MiB, Error) || MiB == 0) {
+    UsageError("--pool-limit: " + (Error.empty() ? "at least 1 MiB" : Shown(Error)));
+  }
+  O.PoolLimitMiB = static_cast<size_t>(MiB);
 }
 
 }  // namespace
@@ -109,6 +128,19 @@ const OptionRow OptionTable[] = {
     {"strict", 0, nullptr, ReadsLines, "filter, sort: a bad line ends the run (exit 2)",
      [](Options &O, const char *) { O.Strict = true; }},
     {"seed", 0, "N", Checks, "check: the seed of its random samples (default 1)", SetSeed},
+    {"timeout", 0, "S", 0,
+     "stop a call into the image that runs longer than S\n"
+     "seconds (exit 6); 0: never (default 5)",
+     SetTimeout},
+    {"no-system-call-filter", 0, nullptr, 0,
+     "let the image's code make system calls (for valgrind,\n"
+     "which the filter would stop); never for an image\n"
+     "you do not trust",
+     [](Options &O, const char *) { O.Unfiltered = true; }},
+    {"pool-limit", 0, "MIB", 0,
+     "the pool the image may allocate, in MiB; past it\n"
+     "AllocatePool fails (default 64)",
+     SetPoolLimit},
     {"verbose", 0, nullptr, 0, "say which image was loaded, on standard error",
      [](Options &O, const char *) { O.Verbose = true; }},
     {"help", 'h', nullptr, 0, "this text", [](Options &, const char *) { PrintHelp(); }},

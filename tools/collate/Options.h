@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Firmware.h"
+
 // What a command does, so that an option meant for some commands only is refused by the
 // others (Options::AppliesTo, Command::Traits).
 enum Trait : unsigned {
@@ -39,6 +41,9 @@ struct Options {
   std::vector<std::string> Db;   // certificate files the image's signature must chain to
   std::vector<std::string> Dbx;  // SHA-256 image hashes refused, as given (checked)
   uint64_t Seed = 1;             // check --seed
+  unsigned TimeoutSeconds = fw::DefaultTimeoutSeconds;  // --timeout: per call, 0 for none
+  size_t PoolLimitMiB = fw::DefaultPoolLimit >> 20;     // --pool-limit
+  bool Unfiltered = false;                              // --no-system-call-filter
   std::string Command;
   std::vector<const char *> Args;
   std::vector<const struct OptionRow *> Given;  // each option given, once

@@ -11,9 +11,10 @@ enum Exit : int {
   ExitTrue = 0,
   ExitFalse = 1,
   ExitUsage = 2,
-  ExitImage = 3,   // the image cannot be read, or the loader refuses it
-  ExitRecord = 4,  // the entry failed, or no usable record was installed
-  ExitFault = 5,   // the image's own code faulted
+  ExitImage = 3,    // the image cannot be read, or the loader refuses it
+  ExitRecord = 4,   // the entry failed, or no usable record was installed
+  ExitFault = 5,    // the image's own code faulted, or broke what the firmware host enforces
+  ExitTimeout = 6,  // a call into the image ran past --timeout
 };
 
 // Flushes what was printed, says "collate: Message" on standard error and exits with Code.

@@ -37,9 +37,10 @@ int RunStart(Context &C, Prepared &) {
                   Where.c_str(), R.Why.c_str());
     }
   }
-  if (C.EntryStatus != fw::Success || !Usable) {
-    Warn(C.EntryStatus != fw::Success ? "the driver's entry point failed"
-                                      : "the driver installed no usable Unicode Collation record");
+  if ((C.EntryStatus & fw::ErrorBit) != 0 || !Usable) {
+    Warn((C.EntryStatus & fw::ErrorBit) != 0
+             ? "the driver's entry point failed"
+             : "the driver installed no usable Unicode Collation record");
     return ExitRecord;
   }
   return ExitTrue;

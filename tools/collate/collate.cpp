@@ -20,6 +20,7 @@
 #include "Ffs.h"
 #include "Firmware.h"
 #include "HandOff.h"
+#include "ImageCall.h"
 #include "Options.h"
 #include "Records.h"
 #include "Report.h"
@@ -90,21 +91,32 @@ int main(int argc, char **argv) {
     }
     HandOn(Machine, File, argc, argv, O, ImageName);
   }
-  fw::Firmware Firmware;
+  fw::FirmwareLimits Limits;
+  Limits.TimeoutSeconds = O.TimeoutSeconds;
+  Limits.PoolLimit = O.PoolLimitMiB << 20;
+  Limits.FilterSystemCalls = !O.Unfiltered;
+  fw::Firmware Firmware(fw::FirmwareBehaviour{}, Limits);
   fw::Status EntryStatus = fw::Success;
-  if (!Firmware.LoadAndStart(File, EntryStatus, Error)) {
+  const bool Loaded = Firmware.LoadAndStart(File, EntryStatus, Error);
+  for (size_t Slot : Firmware.UnsupportedCalls()) {
+    Warn(std::string("the image called ") + fw::BootServiceNames[Slot] +
+         ", which this host does not provide (it answered EFI_UNSUPPORTED)");
+  }
+  if (!Loaded) {
     if (Firmware.LastFault().Kind != fw::FaultKind::None) {
-      std::fprintf(stderr, "collate: %s\n", fw::FaultText(Firmware.LastFault()).c_str());
-      _exit(ExitFault);
+      ImageFailed(Firmware.LastFault());
     }
     Die(ExitImage, Shown(ImageName) + ": " + Error);
+  }
+  if (fw::IsWarning(EntryStatus)) {
+    Warn("the driver's entry point returned the warning " + fw::StatusText(EntryStatus));
   }
   if (O.Verbose) {
     Warn(std::string("loaded the ") + pe::HostArchitecture + " image " + Shown(ImageName));
   }
   fw::CollationProtocol *Record = nullptr;
   if (Cmd.NeedsRecord) {
-    if (EntryStatus != fw::Success) {
+    if ((EntryStatus & fw::ErrorBit) != 0) {
       Die(ExitRecord, Shown(ImageName) + ": the driver's entry point failed with status " +
                           fw::StatusText(EntryStatus));
     }

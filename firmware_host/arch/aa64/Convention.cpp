@@ -66,6 +66,21 @@ std::string BrokenConvention(const ThunkFrame &Frame) {
   return Broken;
 }
 
+bool ConventionKept(const ThunkFrame &Frame) {
+  for (size_t I = 0; I < RegisterCount; I++) {
+    if (Frame.Found[I] != Frame.Expected[I]) {
+      return false;
+    }
+  }
+  for (size_t I = 0; I < VectorCount; I++) {
+    if (std::memcmp(Frame.VectorFound[I], Frame.VectorExpected[I], 8) != 0) {
+      return false;
+    }
+  }
+  return Frame.StackFound == Frame.StackExpected &&
+         (Frame.ControlFound[0] & FpcrControl) == (Frame.ControlExpected[0] & FpcrControl);
+}
+
 }  // namespace fw
 
 // Called by the service entries when the image broke a promise at its call: 0 for SP not

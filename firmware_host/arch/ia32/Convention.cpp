@@ -6,9 +6,11 @@
 
 namespace fw {
 
+#if defined(__i386__)  // the layout the thunk assembly is written for
 static_assert(offsetof(ThunkFrame, Args) == 8 && offsetof(ThunkFrame, Result) == 32);
 static_assert(offsetof(ThunkFrame, Expected) == 40 && offsetof(ThunkFrame, Found) == 104);
 static_assert(offsetof(ThunkFrame, StackExpected) == 168 && offsetof(ThunkFrame, Flags) == 176);
+#endif
 
 namespace {
 // In the order the thunk loads them.
@@ -46,6 +48,15 @@ std::string BrokenConvention(const ThunkFrame &Frame) {
     Add("DF set");
   }
   return Broken;
+}
+
+bool ConventionKept(const ThunkFrame &Frame) {
+  for (size_t I = 0; I < RegisterCount; I++) {
+    if (Frame.Found[I] != Frame.Expected[I]) {
+      return false;
+    }
+  }
+  return Frame.StackFound == Frame.StackExpected && (Frame.Flags & DirectionFlag) == 0;
 }
 
 }  // namespace fw

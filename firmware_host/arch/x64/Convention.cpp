@@ -7,6 +7,7 @@
 
 namespace fw {
 
+#if defined(__x86_64__)  // the layout the thunk assembly is written for
 static_assert(offsetof(ThunkFrame, Args) == 16 && offsetof(ThunkFrame, Result) == 64);
 static_assert(offsetof(ThunkFrame, Expected) == 80 && offsetof(ThunkFrame, Found) == 208);
 static_assert(offsetof(ThunkFrame, StackExpected) == 336 && offsetof(ThunkFrame, Flags) == 352);
@@ -14,6 +15,7 @@ static_assert(offsetof(ThunkFrame, ControlExpected) == 360);
 static_assert(offsetof(ThunkFrame, HostControl) == 376);
 static_assert(offsetof(ThunkFrame, VectorExpected) == 384);
 static_assert(offsetof(ThunkFrame, VectorFound) == 640);
+#endif
 
 namespace {
 // In the order the thunk loads them.
@@ -71,6 +73,18 @@ std::string BrokenConvention(const ThunkFrame &Frame) {
     Add("DF set");
   }
   return Broken;
+}
+
+bool ConventionKept(const ThunkFrame &Frame) {
+  for (size_t I = 0; I < RegisterCount; I++) {
+    if (Frame.Found[I] != Frame.Expected[I]) {
+      return false;
+    }
+  }
+  return Frame.StackFound == Frame.StackExpected && (Frame.Flags & DirectionFlag) == 0 &&
+         std::memcmp(Frame.VectorFound, Frame.VectorExpected, VectorCount * 16) == 0 &&
+         (Frame.ControlFound[0] & MxcsrControl) == (Frame.ControlExpected[0] & MxcsrControl) &&
+         (Frame.ControlFound[1] & 0x1F3F) == (Frame.ControlExpected[1] & 0x1F3F);
 }
 
 }  // namespace fw
