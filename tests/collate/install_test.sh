@@ -42,6 +42,25 @@ if ! "$cmake" --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1
   exit 1
 fi
 
+# The AArch64 host of an x86 build is a component of its own, installed on request only.
+if [ -x "$build/bin/collate-aa64" ] && [ "$(uname -m)" != aarch64 ]; then
+  if [ -e "$tmp/prefix/bin/collate-aa64" ]; then
+    fail "the default install holds bin/collate-aa64"
+  else
+    passed=$((passed + 1))
+  fi
+  if ! "$cmake" --install "$build" --prefix "$tmp/prefix" --component aa64-host >"$tmp/install.log" 2>&1; then
+    cat "$tmp/install.log" >&2
+    echo "install_test: cmake --install --component aa64-host failed" >&2
+    exit 1
+  fi
+  if cmp -s "$build/bin/collate-aa64" "$tmp/prefix/bin/collate-aa64"; then
+    passed=$((passed + 1))
+  else
+    fail "bin/collate-aa64 is not the one built"
+  fi
+fi
+
 # What the build made, where the install must have put it.
 hosts=(collate-x64)
 [ -x "$build/bin/collate" ] && hosts+=(collate)
