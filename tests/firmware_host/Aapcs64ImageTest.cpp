@@ -11,33 +11,9 @@
 
 #include "Firmware.h"
 #include "GuardedCollation.h"
+#include "MisbehavingImages.h"
 
 namespace {
-
-std::vector<uint8_t> Misbehaving(const std::string &Name) {
-  std::vector<uint8_t> Bytes;
-  std::string Error;
-  EXPECT_TRUE(pe::ReadFile(std::string(MISBEHAVING_DIR) + "/" + Name + ".efi", Bytes, Error))
-      << Error;
-  return Bytes;
-}
-
-struct Started {
-  std::unique_ptr<fw::Firmware> Firmware;
-  bool Started = false;
-  fw::Status Status = 0;
-  std::string Error;
-  fw::CollationProtocol *Record = nullptr;
-};
-
-Started Start(const std::string &Name) {
-  Started R;
-  R.Firmware = std::make_unique<fw::Firmware>();
-  R.Started = R.Firmware->LoadAndStart(Misbehaving(Name), R.Status, R.Error);
-  R.Record =
-      static_cast<fw::CollationProtocol *>(R.Firmware->LocateProtocol(fw::UnicodeCollationGuid));
-  return R;
-}
 
 // Members that return with a register the caller relies on changed.
 TEST(Aapcs64Image, WhatAMemberMustKeepIsCheckedOnReturn) {
@@ -51,7 +27,7 @@ TEST(Aapcs64Image, WhatAMemberMustKeepIsCheckedOnReturn) {
       {"D8Clobbered", "StriColl broke the calling convention: D8 not as the caller left it"},
   };
   for (const auto &K : Cases) {
-    Started R = Start(K.Image);
+    StartedDriver R = StartMisbehaving(K.Image);
     ASSERT_TRUE(R.Started && R.Status == fw::Success) << K.Image << ": " << R.Error;
     fw::GuardedCollation C(*R.Firmware, R.Record);
     fw::Intn Order = 1;
@@ -83,7 +59,7 @@ TEST(Aapcs64Image, WhatACallIntoTheFirmwareMustHoldIsCheckedAtTheCall) {
       {"MisalignedServiceCall", "SP not 16-byte aligned at a call into the firmware"},
   };
   for (const auto &K : Cases) {
-    Started R = Start(K.Image);
+    StartedDriver R = StartMisbehaving(K.Image);
     const fw::Fault &F = R.Firmware->LastFault();
     EXPECT_FALSE(R.Started) << K.Image;
     EXPECT_EQ(F.Kind, fw::FaultKind::Convention) << K.Image << ": " << R.Error;

@@ -10,6 +10,7 @@
 
 #include "Firmware.h"
 #include "GuardedCollation.h"
+#include "MisbehavingImages.h"
 
 namespace {
 
@@ -18,31 +19,6 @@ constexpr bool X64 = true;
 #else
 constexpr bool X64 = false;
 #endif
-
-std::vector<uint8_t> Misbehaving(const std::string &Name) {
-  std::vector<uint8_t> Bytes;
-  std::string Error;
-  EXPECT_TRUE(pe::ReadFile(std::string(MISBEHAVING_DIR) + "/" + Name + ".efi", Bytes, Error))
-      << Error;
-  return Bytes;
-}
-
-struct Started {
-  std::unique_ptr<fw::Firmware> Firmware;
-  bool Started = false;
-  fw::Status Status = 0;
-  std::string Error;
-  fw::CollationProtocol *Record = nullptr;
-};
-
-Started Start(const std::string &Name, fw::FirmwareLimits Limits = {}) {
-  Started R;
-  R.Firmware = std::make_unique<fw::Firmware>(fw::FirmwareBehaviour{}, Limits);
-  R.Started = R.Firmware->LoadAndStart(Misbehaving(Name), R.Status, R.Error);
-  R.Record =
-      static_cast<fw::CollationProtocol *>(R.Firmware->LocateProtocol(fw::UnicodeCollationGuid));
-  return R;
-}
 
 // After whatever went wrong, the record still answers through the host (through a member
 // none of these drivers breaks).
@@ -80,7 +56,7 @@ TEST(MisbehavingImage, EntriesThatMisbehaveAreStoppedAndReported) {
     }
     fw::FirmwareLimits Limits;
     Limits.TimeoutSeconds = 1;
-    Started R = Start(C.Image, Limits);
+    StartedDriver R = StartMisbehaving(C.Image, Limits);
     const fw::Fault &F = R.Firmware->LastFault();
     EXPECT_FALSE(R.Started) << C.Image;
     EXPECT_EQ(F.Kind, C.Kind) << C.Image << ": " << R.Error;
@@ -95,7 +71,7 @@ TEST(MisbehavingImage, EntriesThatMisbehaveAreStoppedAndReported) {
 // installed.
 TEST(MisbehavingImage, ServicesRefuseBadPointers) {
   for (const char *Image : {"AllocatePoolBadBuffer", "InstallBadHandle", "InstallBadGuid"}) {
-    Started R = Start(Image);
+    StartedDriver R = StartMisbehaving(Image);
     ASSERT_TRUE(R.Started) << Image << ": " << R.Error;
     EXPECT_EQ(R.Status, fw::InvalidParameter) << Image;
     EXPECT_TRUE(R.Firmware->Protocols().empty()) << Image;
@@ -106,7 +82,7 @@ TEST(MisbehavingImage, ServicesRefuseBadPointers) {
 // guard page after the buffer; one that writes before it is caught on return.
 TEST(MisbehavingImage, MembersWritingOutsideTheirBuffersAreStopped) {
   {
-    Started R = Start("StrUprOverrun");
+    StartedDriver R = StartMisbehaving("StrUprOverrun");
     ASSERT_TRUE(R.Started && R.Status == fw::Success) << R.Error;
     fw::GuardedCollation C(*R.Firmware, R.Record);
     std::u16string S = u"abc";
@@ -121,7 +97,7 @@ TEST(MisbehavingImage, MembersWritingOutsideTheirBuffersAreStopped) {
     ExpectStillAnswers(C);
   }
   {
-    Started R = Start("StrToFatOverrun");
+    StartedDriver R = StartMisbehaving("StrToFatOverrun");
     ASSERT_TRUE(R.Started && R.Status == fw::Success) << R.Error;
     fw::GuardedCollation C(*R.Firmware, R.Record);
     std::string Fat(11, ' ');
@@ -136,7 +112,7 @@ TEST(MisbehavingImage, MembersWritingOutsideTheirBuffersAreStopped) {
     EXPECT_TRUE(Match);
   }
   {
-    Started R = Start("StrLwrUnderrun");
+    StartedDriver R = StartMisbehaving("StrLwrUnderrun");
     ASSERT_TRUE(R.Started && R.Status == fw::Success) << R.Error;
     fw::GuardedCollation C(*R.Firmware, R.Record);
     std::u16string S = u"ABC";
@@ -172,7 +148,7 @@ TEST(MisbehavingImage, TheCallingConventionIsCheckedOnReturn) {
       {"AlignmentCheckLeftSet", ""},
   };
   for (const auto &K : Cases) {
-    Started R = Start(K.Image);
+    StartedDriver R = StartMisbehaving(K.Image);
     ASSERT_TRUE(R.Started && R.Status == fw::Success) << K.Image << ": " << R.Error;
     fw::GuardedCollation C(*R.Firmware, R.Record);
     fw::Intn Order = 1;
@@ -201,7 +177,7 @@ TEST(MisbehavingImage, TheHostsFloatingPointStateIsPutBack) {
   if (!X64) {
     GTEST_SKIP() << "the IA-32 host checks no floating-point state";
   }
-  Started R = Start("FloatingStateChanged");
+  StartedDriver R = StartMisbehaving("FloatingStateChanged");
   ASSERT_TRUE(R.Started && R.Status == fw::Success) << R.Error;
   fw::GuardedCollation C(*R.Firmware, R.Record);
   int Raised = -1, Rounding = -1;
@@ -233,7 +209,7 @@ TEST(MisbehavingImage, TheHostsFloatingPointStateIsPutBack) {
 
 // A service called with the stack misaligned works all the same.
 TEST(MisbehavingImage, AServiceCalledWithAMisalignedStackWorks) {
-  Started R = Start("MisalignedServiceCall");
+  StartedDriver R = StartMisbehaving("MisalignedServiceCall");
   ASSERT_TRUE(R.Started) << R.Error;
   EXPECT_EQ(R.Status, fw::Success);
   ASSERT_NE(R.Record, nullptr);
@@ -243,7 +219,7 @@ TEST(MisbehavingImage, AServiceCalledWithAMisalignedStackWorks) {
 
 // A service the host lacks answers EFI_UNSUPPORTED, and the image may go on without it.
 TEST(MisbehavingImage, AMissingServiceAnswersUnsupported) {
-  Started R = Start("CallsLocateProtocol");
+  StartedDriver R = StartMisbehaving("CallsLocateProtocol");
   ASSERT_TRUE(R.Started) << R.Error;
   EXPECT_EQ(R.Status, fw::Success);
   EXPECT_EQ(R.Firmware->UnsupportedCalls(), std::vector<size_t>{37});
@@ -256,7 +232,7 @@ TEST(MisbehavingImage, AMissingServiceAnswersUnsupported) {
 TEST(MisbehavingImage, ThePoolEndsAtItsLimit) {
   fw::FirmwareLimits Limits;
   Limits.PoolLimit = size_t{8} << 20;
-  Started R = Start("PoolWithoutEnd", Limits);
+  StartedDriver R = StartMisbehaving("PoolWithoutEnd", Limits);
   ASSERT_TRUE(R.Started) << R.Error;
   size_t Given = 0;
   fw::Status Refused = fw::Success;
@@ -275,7 +251,7 @@ TEST(MisbehavingImage, ThePoolEndsAtItsLimit) {
 
 // Many installations all land in the database, each on a handle of its own.
 TEST(MisbehavingImage, ManyInstallationsAllLand) {
-  Started R = Start("ManyInstallations");
+  StartedDriver R = StartMisbehaving("ManyInstallations");
   ASSERT_TRUE(R.Started) << R.Error;
   EXPECT_EQ(R.Status, fw::Success);
   const std::vector<fw::InstalledProtocol> Installed = R.Firmware->Protocols();
@@ -286,7 +262,7 @@ TEST(MisbehavingImage, ManyInstallationsAllLand) {
 
 // A warning is a success.
 TEST(MisbehavingImage, AWarningFromTheEntryIsASuccess) {
-  Started R = Start("WarningStatus");
+  StartedDriver R = StartMisbehaving("WarningStatus");
   ASSERT_TRUE(R.Started) << R.Error;
   EXPECT_EQ(R.Status, 5u);
   EXPECT_TRUE(fw::IsWarning(R.Status));
@@ -296,7 +272,7 @@ TEST(MisbehavingImage, AWarningFromTheEntryIsASuccess) {
 
 // An image that needs no relocations loads wherever the host puts it.
 TEST(MisbehavingImage, AnImageWithoutRelocationsLoads) {
-  Started R = Start("NoRelocations");
+  StartedDriver R = StartMisbehaving("NoRelocations");
   ASSERT_TRUE(R.Started) << R.Error;
   ASSERT_EQ(R.Status, fw::Success);
   ASSERT_NE(R.Record, nullptr);
@@ -308,7 +284,7 @@ TEST(MisbehavingImage, AnImageWithoutRelocationsLoads) {
 TEST(MisbehavingImage, AMemberThatNeverReturnsIsStopped) {
   fw::FirmwareLimits Limits;
   Limits.TimeoutSeconds = 1;
-  Started R = Start("MemberLoops", Limits);
+  StartedDriver R = StartMisbehaving("MemberLoops", Limits);
   ASSERT_TRUE(R.Started && R.Status == fw::Success) << R.Error;
   fw::GuardedCollation C(*R.Firmware, R.Record);
   bool Match = true;
