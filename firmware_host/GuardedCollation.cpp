@@ -6,28 +6,6 @@
 
 namespace fw {
 namespace {
-constexpr uint8_t Pattern = 0xA5;
-constexpr uint64_t PatternWord = 0xA5A5A5A5A5A5A5A5u;
-static_assert(GuardBuffer::Checked % sizeof(uint64_t) == 0);
-
-// The checked bytes a word at a time: a fixed size the compiler unrolls, called on every
-// call of a batch.
-void FillChecked(uint8_t *P) {
-  for (size_t I = 0; I < GuardBuffer::Checked; I += sizeof(uint64_t)) {
-    std::memcpy(P + I, &PatternWord, sizeof(uint64_t));
-  }
-}
-
-bool CheckedIntact(const uint8_t *P) {
-  uint64_t Differs = 0;
-  for (size_t I = 0; I < GuardBuffer::Checked; I += sizeof(uint64_t)) {
-    uint64_t Word;
-    std::memcpy(&Word, P + I, sizeof(uint64_t));
-    Differs |= Word ^ PatternWord;
-  }
-  return Differs == 0;
-}
-
 template <typename T>
 uintptr_t Addr(T *P) {
   return reinterpret_cast<uintptr_t>(P);
@@ -47,27 +25,13 @@ uint8_t *GuardBuffer::Place(size_t Size) {
   return PlaceWithin(Size);
 }
 
-uint8_t *GuardBuffer::PlaceWithin(size_t Size) {
-  if (Map_.Begin() == nullptr || Size > Map_.Size()) {
-    return nullptr;
-  }
-  Data_ = Map_.End() - Size;
-  const size_t Front = static_cast<size_t>(Data_ - Map_.Begin());
-  if (Front >= Checked) {
-    FillChecked(Data_ - Checked);
-  } else {
-    std::memset(Map_.Begin(), Pattern, Front);
-  }
-  return Data_;
+void GuardBuffer::FillShortFront() {
+  std::memset(Map_.Begin(), Pattern, static_cast<size_t>(Data_ - Map_.Begin()));
 }
 
-bool GuardBuffer::FrontIntact() const {
-  const size_t Front = static_cast<size_t>(Data_ - Map_.Begin());
-  if (Front >= Checked) {
-    return CheckedIntact(Data_ - Checked);
-  }
-  for (size_t I = 0; I < Front; I++) {
-    if (Map_.Begin()[I] != Pattern) {
+bool GuardBuffer::ShortFrontIntact() const {
+  for (const uint8_t *P = Map_.Begin(); P < Data_; P++) {
+    if (*P != Pattern) {
       return false;
     }
   }
@@ -212,6 +176,9 @@ size_t GuardedCollation::Measure(const char16_t *S) const {
 }
 
 char16_t *GuardedCollation::Within(GuardBuffer &B, const char16_t *S, size_t Units) {
+  if (&B == &B_) {
+    KeptSource_ = nullptr;
+  }
   uint8_t *P = Units <= BatchUnits_ ? B.PlaceWithin((Units + 1) * sizeof(char16_t)) : nullptr;
   if (P == nullptr) {
     AbandonCall(FaultKind::BadBuffer, "a string longer than the batch allows");
@@ -220,6 +187,26 @@ char16_t *GuardedCollation::Within(GuardBuffer &B, const char16_t *S, size_t Uni
   auto *Copy = reinterpret_cast<char16_t *>(P);
   std::memcpy(Copy, S, Units * sizeof(char16_t));
   Copy[Units] = 0;
+  return Copy;
+}
+
+// The string a batch hands over on every call (a filter's pattern): copied once, and again
+// only when the copy no longer holds the caller's units, since a member may write where it
+// should only read. Each call still sees exactly what a fresh copy would hold.
+char16_t *GuardedCollation::Kept(GuardBuffer &B, const char16_t *S, size_t Units) {
+  if (S == KeptSource_ && Units == KeptUnits_) {
+    auto *Copy = reinterpret_cast<char16_t *>(B.Data());
+    char16_t Differs = Copy[Units];
+    for (size_t I = 0; I < Units; I++) {
+      Differs |= static_cast<char16_t>(Copy[I] ^ S[I]);
+    }
+    if (Differs == 0) {
+      return Copy;
+    }
+  }
+  char16_t *Copy = Within(B, S, Units);
+  KeptSource_ = S;
+  KeptUnits_ = Units;
   return Copy;
 }
 
@@ -252,7 +239,7 @@ bool BatchCalls::MetaiMatch(const char16_t *String, size_t StringUnits, const ch
                             size_t PatternUnits) {
   GuardedCollation &G = G_;
   char16_t *S = G.Within(G.A_, String, StringUnits);
-  char16_t *P = G.Within(G.B_, Pattern, PatternUnits);
+  char16_t *P = G.Kept(G.B_, Pattern, PatternUnits);
   const uintptr_t R = G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->MetaiMatch),
                                        {Addr(G.Record_), Addr(S), Addr(P)}, G.Frame_);
   if (!G.A_.FrontIntact() || !G.B_.FrontIntact()) {
@@ -284,6 +271,7 @@ bool GuardedCollation::Batch(const char *Member, size_t MaxUnits,
     return false;
   }
   BatchUnits_ = MaxUnits;
+  KeptSource_ = nullptr;
   PrepareThunk(Frame_, nullptr, nullptr, 0, 0);
   BatchCalls Calls(*this);
   if (RunGuarded(

@@ -26,16 +26,52 @@ class GuardBuffer {
   // Room for Size bytes ending at the upper guard page; nullptr when it cannot be mapped.
   uint8_t *Place(size_t Size);
   // Room for Size bytes in the mapping as it is, ending at the upper guard page (for the
-  // image's thread, which may not map memory); nullptr when it does not fit.
-  uint8_t *PlaceWithin(size_t Size);
+  // image's thread, which may not map memory); nullptr when it does not fit. Inline, like
+  // FrontIntact: a batch places and checks two buffers on every call.
+  uint8_t *PlaceWithin(size_t Size) {
+    if (Map_.Begin() == nullptr || Size > Map_.Size()) {
+      return nullptr;
+    }
+    Data_ = Map_.End() - Size;
+    if (static_cast<size_t>(Data_ - Map_.Begin()) < Checked) {
+      FillShortFront();
+    } else {
+#pragma GCC unroll 8
+      for (size_t I = 0; I < Checked; I += sizeof(uint64_t)) {
+        __builtin_memcpy(Data_ - Checked + I, &PatternWord, sizeof(uint64_t));
+      }
+    }
+    return Data_;
+  }
   // Whether the bytes just before the data still hold the pattern.
-  bool FrontIntact() const;
-  uint8_t *Data() const { return Data_; }
+  bool FrontIntact() const {
+    if (static_cast<size_t>(Data_ - Map_.Begin()) < Checked) {
+      return ShortFrontIntact();
+    }
+    uint64_t Differs = 0;
+#pragma GCC unroll 8
+    for (size_t I = 0; I < Checked; I += sizeof(uint64_t)) {
+      uint64_t Word;
+      __builtin_memcpy(&Word, Data_ - Checked + I, sizeof(uint64_t));
+      Differs |= Word ^ PatternWord;
+    }
+    return Differs == 0;
+  }
+  uint8_t *Data() const {
+    return Data_;
+  }
 
   // How many bytes before the data are checked.
   static constexpr size_t Checked = 64;
 
  private:
+  static constexpr uint8_t Pattern = 0xA5;
+  static constexpr uint64_t PatternWord = 0xA5A5A5A5A5A5A5A5u;
+  static_assert(Checked % sizeof(uint64_t) == 0);
+  // The same for data that starts less than Checked bytes into the mapping.
+  void FillShortFront();
+  bool ShortFrontIntact() const;
+
   Region Map_;
   uint8_t *Data_ = nullptr;
 };
@@ -99,6 +135,7 @@ class GuardedCollation {
 
   friend class BatchCalls;
   char16_t *Within(GuardBuffer &B, const char16_t *S, size_t Units);
+  char16_t *Kept(GuardBuffer &B, const char16_t *S, size_t Units);
   size_t Measure(const char16_t *S) const;
 
   Firmware &Fw_;
@@ -107,6 +144,9 @@ class GuardedCollation {
   Fault Fault_;
   ThunkFrame Frame_;
   size_t BatchUnits_ = 0;
+  // What Kept last copied into B_, or nullptr once B_ holds something else.
+  const char16_t *KeptSource_ = nullptr;
+  size_t KeptUnits_ = 0;
 };
 
 }  // namespace fw

@@ -18,20 +18,21 @@
 
 namespace {
 
-// The lines of one block of input, decoded for the image: each starts at Text[I] in Units
-// and is Length[I] units long.
+// The lines of one block of input, decoded for the image: line I's bytes are Lines[I].Bytes,
+// its units start at Units[Lines[I].Text] and are Lines[I].Length long.
 struct Block {
+  struct Line {
+    std::string_view Bytes;
+    size_t Text;
+    size_t Length;
+  };
   UnitArena Units;
-  std::vector<std::string_view> Bytes;
-  std::vector<size_t> Text;
-  std::vector<size_t> Length;
+  std::vector<Line> Lines;
   std::vector<unsigned char> Selected;
 
   void Clear() {
     Units.Clear();
-    Bytes.clear();
-    Text.clear();
-    Length.clear();
+    Lines.clear();
   }
 };
 
@@ -48,23 +49,23 @@ struct FilterRun {
   bool Finish() {
     const char16_t *Pattern = P.A.data();
     const bool Invert = C.O.Invert;
-    B.Selected.resize(B.Text.size());
+    B.Selected.resize(B.Lines.size());
     const char16_t *Units = B.Units.Data();
     const size_t PatternUnits = std::char_traits<char16_t>::length(Pattern);
     size_t Longest = PatternUnits;
-    for (size_t Units : B.Length) {
-      Longest = std::max(Longest, Units);
+    for (const Block::Line &L : B.Lines) {
+      Longest = std::max(Longest, L.Length);
     }
     fw::GuardedCollation &G = Members;
     CallImage(G, [&] {
       return G.Batch("MetaiMatch", Longest, [&](fw::BatchCalls &M) {
-        for (size_t I = 0; I < B.Text.size(); I++) {
-          B.Selected[I] =
-              M.MetaiMatch(Units + B.Text[I], B.Length[I], Pattern, PatternUnits) != Invert;
+        for (size_t I = 0; I < B.Lines.size(); I++) {
+          const Block::Line &L = B.Lines[I];
+          B.Selected[I] = M.MetaiMatch(Units + L.Text, L.Length, Pattern, PatternUnits) != Invert;
         }
       });
     });
-    for (size_t I = 0; I < B.Text.size(); I++) {
+    for (size_t I = 0; I < B.Lines.size(); I++) {
       if (B.Selected[I] == 0) {
         continue;
       }
@@ -73,7 +74,7 @@ struct FilterRun {
         return true;
       }
       if (!C.O.Count) {
-        Out.Line(B.Bytes[I]);
+        Out.Line(B.Lines[I].Bytes);
       }
     }
     B.Clear();
@@ -92,13 +93,11 @@ bool FilterAll(FilterRun &F, const std::vector<const char *> &Files, char Separa
     }
     while (In.Fill()) {
       std::string_view Line;
-      while (In.Next(Line)) {
-        const size_t First = F.B.Units.Size();
-        size_t Length;
-        if (DecodeLine(Line, F.B.Units, Length, Why)) {
-          F.B.Bytes.push_back(Line);
-          F.B.Text.push_back(First);
-          F.B.Length.push_back(Length);
+      size_t Length;
+      for (LineReader::Found Got;
+           (Got = In.Next(Line, F.B.Units, Length, Why)) != LineReader::NoLine;) {
+        if (Got == LineReader::Decoded) {
+          F.B.Lines.push_back({Line, F.B.Units.Size() - Length - 1, Length});
           continue;
         }
         // The lines before it are answered first, so that output keeps the input's order.
@@ -174,14 +173,15 @@ bool ReadAll(Context &C, const std::vector<const char *> &Files, Held &H, LineWr
     H.Units.Room(2 * (In.SizeHint() + 1));
     while (In.Fill()) {
       std::string_view Line;
-      while (In.Next(Line)) {
+      size_t Length;
+      for (LineReader::Found Got;
+           (Got = In.Next(Line, H.Units, Length, Why)) != LineReader::NoLine;) {
         H.Bytes = std::max(H.Bytes, Before + In.Taken());
-        const size_t First = H.Units.Size();
-        size_t Length;
-        if (!DecodeLine(Line, H.Units, Length, Why)) {
+        if (Got == LineReader::Refused) {
           BadLine(C.O, In, Why, Out);
           continue;
         }
+        const size_t First = H.Units.Size() - Length - 1;
         char16_t *Key = H.Units.Room(Length + 1);
         std::copy(H.Units.Data() + First, H.Units.Data() + First + Length + 1, Key);
         H.Units.Commit(Length + 1);

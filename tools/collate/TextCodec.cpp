@@ -63,16 +63,6 @@ bool PlainChunk(const unsigned char *P) {
   return (V & High) == 0 && ((V - Low) & ~V & High) == 0;
 }
 
-// The 8 bytes at P as 8 code units at Out, in one vector operation where the target has one.
-void Widen(const unsigned char *P, char16_t *Out) {
-  typedef unsigned char Bytes __attribute__((vector_size(8)));
-  typedef char16_t Units __attribute__((vector_size(16)));
-  Bytes In;
-  std::memcpy(&In, P, sizeof In);
-  const Units Wide = __builtin_convertvector(In, Units);
-  std::memcpy(Out, &Wide, sizeof Wide);
-}
-
 }  // namespace
 
 bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Count,
@@ -87,7 +77,7 @@ bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Co
   while (P < End) {
     // Escapes come only in arguments, which are short.
     if (!Escapes && End - P >= 8 && PlainChunk(P)) {
-      Widen(P, Out);
+      WidenChunk(P, Out);
       P += 8;
       Out += 8;
       continue;

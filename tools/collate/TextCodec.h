@@ -4,6 +4,7 @@
 #define TEXT_CODEC_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,17 @@ bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Unit
 // The same into Units, which has room for Text.size() units; Count is the number written.
 bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Count,
                 std::string &Error);
+
+// The 8 bytes at P, each taken as a code unit, at Out: in one vector operation where the
+// target has one.
+inline void WidenChunk(const unsigned char *P, char16_t *Out) {
+  typedef unsigned char Bytes __attribute__((vector_size(8)));
+  typedef char16_t Units __attribute__((vector_size(16)));
+  Bytes In;
+  std::memcpy(&In, P, sizeof In);
+  const Units Wide = __builtin_convertvector(In, Units);
+  std::memcpy(Out, &Wide, sizeof Wide);
+}
 
 // Encodes a NUL-terminated string as UTF-8. Plain: every code unit as it is, a surrogate pair
 // as the code point it forms and a lone surrogate, which has no UTF-8 form, as U+FFFD.

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // What the Microsoft x64 convention of UEFI says a callee keeps, loaded and checked.
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstring>
 
@@ -24,7 +26,8 @@ constexpr size_t RegisterCount = sizeof Registers / sizeof *Registers;
 constexpr size_t VectorCount = 10;  // XMM6-XMM15
 constexpr uint32_t Mxcsr = 0x1F80;  // all exceptions masked, round to nearest
 constexpr uint32_t X87Control = 0x037F;
-constexpr uint32_t MxcsrControl = 0xFFC0;  // the bits above the sticky exception flags
+constexpr uint32_t MxcsrControl = 0xFFC0;    // the bits above the sticky exception flags
+constexpr uint32_t X87ControlBits = 0x1F3F;  // the exception masks, precision and rounding
 constexpr uintptr_t DirectionFlag = 0x400;
 }  // namespace
 
@@ -66,7 +69,7 @@ std::string BrokenConvention(const ThunkFrame &Frame) {
   if ((Frame.ControlFound[0] & MxcsrControl) != (Frame.ControlExpected[0] & MxcsrControl)) {
     Add("MXCSR");
   }
-  if ((Frame.ControlFound[1] & 0x1F3F) != (Frame.ControlExpected[1] & 0x1F3F)) {
+  if ((Frame.ControlFound[1] & X87ControlBits) != (Frame.ControlExpected[1] & X87ControlBits)) {
     Add("x87 control word");
   }
   if ((Frame.Flags & DirectionFlag) != 0) {
@@ -76,15 +79,27 @@ std::string BrokenConvention(const ThunkFrame &Frame) {
 }
 
 bool ConventionKept(const ThunkFrame &Frame) {
-  for (size_t I = 0; I < RegisterCount; I++) {
-    if (Frame.Found[I] != Frame.Expected[I]) {
-      return false;
-    }
+  // Sixteen bytes at a time and without a branch or a call: this runs after every call a
+  // batch makes.
+  static_assert(RegisterCount % 2 == 0);
+  auto Same = [](const void *A, const void *B) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(static_cast<const __m128i *>(A)),
+                          _mm_loadu_si128(static_cast<const __m128i *>(B)));
+  };
+  __m128i All = Same(Frame.Found, Frame.Expected);
+#pragma GCC unroll 8
+  for (size_t I = 2; I < RegisterCount; I += 2) {
+    All = _mm_and_si128(All, Same(Frame.Found + I, Frame.Expected + I));
   }
-  return Frame.StackFound == Frame.StackExpected && (Frame.Flags & DirectionFlag) == 0 &&
-         std::memcmp(Frame.VectorFound, Frame.VectorExpected, VectorCount * 16) == 0 &&
-         (Frame.ControlFound[0] & MxcsrControl) == (Frame.ControlExpected[0] & MxcsrControl) &&
-         (Frame.ControlFound[1] & 0x1F3F) == (Frame.ControlExpected[1] & 0x1F3F);
+#pragma GCC unroll 16
+  for (size_t I = 0; I < VectorCount; I++) {
+    All = _mm_and_si128(All, Same(Frame.VectorFound[I], Frame.VectorExpected[I]));
+  }
+  const uint64_t Differs = (Frame.StackFound ^ Frame.StackExpected) |
+                           (Frame.Flags & DirectionFlag) |
+                           ((Frame.ControlFound[0] ^ Frame.ControlExpected[0]) & MxcsrControl) |
+                           ((Frame.ControlFound[1] ^ Frame.ControlExpected[1]) & X87ControlBits);
+  return _mm_movemask_epi8(All) == 0xFFFF && Differs == 0;
 }
 
 }  // namespace fw
