@@ -36,6 +36,10 @@ struct ThunkFrame {
   uint32_t HostControl[2];             // the host's own, put back on return
   alignas(16) uint8_t VectorExpected[ThunkVectors][16];
   alignas(16) uint8_t VectorFound[ThunkVectors][16];
+  // Non-zero once HostControl holds the host's own: reading the control registers is slow,
+  // and within one run of calls (a batch) host code does not change them, so a frame
+  // prepared once reads them at its first call only (where the thunk checks them at all).
+  uint32_t HostControlRead;
 };
 
 // Calls Frame.Target with Frame.Args on Frame.StackTop and fills in the rest of Frame.

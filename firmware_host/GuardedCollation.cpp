@@ -237,8 +237,28 @@ Intn BatchCalls::StriColl(const char16_t *Str1, size_t Units1, const char16_t *S
 
 bool BatchCalls::MetaiMatch(const char16_t *String, size_t StringUnits, const char16_t *Pattern,
                             size_t PatternUnits) {
+  char16_t *S = StringRoom(StringUnits);
+  if (S == nullptr) {
+    return false;  // only outside a batch, where AbandonCall cannot abandon it
+  }
+  std::memcpy(S, String, StringUnits * sizeof(char16_t));
+  return PlacedMetaiMatch(Pattern, PatternUnits);
+}
+
+char16_t *BatchCalls::StringRoom(size_t Units) {
   GuardedCollation &G = G_;
-  char16_t *S = G.Within(G.A_, String, StringUnits);
+  uint8_t *P = Units <= G.BatchUnits_ ? G.A_.PlaceWithin((Units + 1) * sizeof(char16_t)) : nullptr;
+  if (P == nullptr) {
+    AbandonCall(FaultKind::BadBuffer, "a string longer than the batch allows");
+  }
+  G.PlacedUnits_ = Units;
+  return reinterpret_cast<char16_t *>(P);
+}
+
+bool BatchCalls::PlacedMetaiMatch(const char16_t *Pattern, size_t PatternUnits) {
+  GuardedCollation &G = G_;
+  auto *S = reinterpret_cast<char16_t *>(G.A_.Data());
+  S[G.PlacedUnits_] = 0;
   char16_t *P = G.Kept(G.B_, Pattern, PatternUnits);
   const uintptr_t R = G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->MetaiMatch),
                                        {Addr(G.Record_), Addr(S), Addr(P)}, G.Frame_);

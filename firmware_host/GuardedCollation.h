@@ -92,6 +92,11 @@ class BatchCalls {
   bool MetaiMatch(const char16_t *String, size_t StringUnits, const char16_t *Pattern,
                   size_t PatternUnits);
   void StrUpr(char16_t *Str, size_t Units);
+  // For a caller that makes the string in place rather than copying it: room for Units
+  // units in the guarded buffer MetaiMatch hands over as String; the caller writes them
+  // there, and PlacedMetaiMatch then adds the NUL and makes the call.
+  char16_t *StringRoom(size_t Units);
+  bool PlacedMetaiMatch(const char16_t *Pattern, size_t PatternUnits);
 
  private:
   friend class GuardedCollation;
@@ -147,6 +152,7 @@ class GuardedCollation {
   // What Kept last copied into B_, or nullptr once B_ holds something else.
   const char16_t *KeptSource_ = nullptr;
   size_t KeptUnits_ = 0;
+  size_t PlacedUnits_ = 0;  // the length of the string StringRoom placed last
 };
 
 }  // namespace fw

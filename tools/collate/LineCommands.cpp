@@ -15,76 +15,78 @@
 #include "LineIo.h"
 #include "MergeSort.h"
 #include "Report.h"
+#include "TextCodec.h"
 
 namespace {
 
-// The lines of one block of input, decoded for the image: line I's bytes are Lines[I].Bytes,
-// its units start at Units[Lines[I].Text] and are Lines[I].Length long.
-struct Block {
-  struct Line {
-    std::string_view Bytes;
-    size_t Text;
-    size_t Length;
-  };
-  UnitArena Units;
-  std::vector<Line> Lines;
-  std::vector<unsigned char> Selected;
-
-  void Clear() {
-    Units.Clear();
-    Lines.clear();
-  }
-};
-
 struct FilterRun {
+  FilterRun(Context &Run, Prepared &Args, char Separator)
+      : C(Run), P(Args), Out(Separator, Run.O.LineBuffered), Members(Run.Firmware, Run.Record) {}
+
   Context &C;
   Prepared &P;
   LineWriter Out;
-  Block B;
   size_t Count = 0;
-  fw::GuardedCollation Members{C.Firmware, C.Record};
+  fw::GuardedCollation Members;
+  UnitArena Scratch;  // a line that is not plain ASCII, decoded before it is placed
+  std::string Why;
 
-  // Matches the lines gathered, with one guarded run of calls into the image for all of
-  // them, and prints or counts those selected. True when -q has its answer.
-  bool Finish() {
+  // Why a run of Match stopped.
+  enum Stop {
+    NeedInput,  // no whole line left in the reader
+    Pending,    // a selected line, in Line, is still to be written
+    Answered,   // -q has its answer
+    Refused,    // the line in Line cannot be decoded
+  };
+
+  // Matches the whole lines In holds, in one guarded run of calls on the image's thread,
+  // each line made in the guarded buffer straight from its bytes. That thread may make no
+  // system call and allocate nothing, so a selected line goes into Out's buffer only while
+  // it fits, and a line to report stops the run.
+  Stop Match(LineReader &In, std::string_view &Line) {
     const char16_t *Pattern = P.A.data();
-    const bool Invert = C.O.Invert;
-    B.Selected.resize(B.Lines.size());
-    const char16_t *Units = B.Units.Data();
     const size_t PatternUnits = std::char_traits<char16_t>::length(Pattern);
-    size_t Longest = PatternUnits;
-    for (const Block::Line &L : B.Lines) {
-      Longest = std::max(Longest, L.Length);
-    }
+    const size_t Longest = std::max(PatternUnits, In.Capacity());
+    Scratch.Room(Longest);
+    Stop Stopped = NeedInput;
     fw::GuardedCollation &G = Members;
     CallImage(G, [&] {
       return G.Batch("MetaiMatch", Longest, [&](fw::BatchCalls &M) {
-        for (size_t I = 0; I < B.Lines.size(); I++) {
-          const Block::Line &L = B.Lines[I];
-          B.Selected[I] = M.MetaiMatch(Units + L.Text, L.Length, Pattern, PatternUnits) != Invert;
-        }
+        Stopped = MatchEach(M, In, Pattern, PatternUnits, Line);
       });
     });
-    for (size_t I = 0; I < B.Lines.size(); I++) {
-      if (B.Selected[I] == 0) {
+    return Stopped;
+  }
+
+  Stop MatchEach(fw::BatchCalls &M, LineReader &In, const char16_t *Pattern, size_t PatternUnits,
+                 std::string_view &Line) {
+    while (In.Next(Line)) {
+      char16_t *String = M.StringRoom(Line.size());
+      if (WidenPlain(Line, String) != Line.size()) {
+        size_t Units;
+        if (!DecodeStrict(Line, Scratch.Data(), Units)) {
+          return Refused;
+        }
+        String = M.StringRoom(Units);
+        std::copy_n(Scratch.Data(), Units, String);
+      }
+      if (M.PlacedMetaiMatch(Pattern, PatternUnits) == C.O.Invert) {
         continue;
       }
       Count++;
       if (C.O.Quiet) {
-        return true;
+        return Answered;
       }
-      if (!C.O.Count) {
-        Out.Line(B.Lines[I].Bytes);
+      if (!C.O.Count && !Out.Append(Line)) {
+        return Pending;
       }
     }
-    B.Clear();
-    return false;
+    return NeedInput;
   }
 };
 
 // Reads every input through F; true when -q has its answer.
 bool FilterAll(FilterRun &F, const std::vector<const char *> &Files, char Separator, bool &Failed) {
-  std::string Why;
   for (const char *Name : Files) {
     LineReader In(Name, Separator);
     if (!In.Opened()) {
@@ -93,21 +95,20 @@ bool FilterAll(FilterRun &F, const std::vector<const char *> &Files, char Separa
     }
     while (In.Fill()) {
       std::string_view Line;
-      size_t Length;
-      for (LineReader::Found Got;
-           (Got = In.Next(Line, F.B.Units, Length, Why)) != LineReader::NoLine;) {
-        if (Got == LineReader::Decoded) {
-          F.B.Lines.push_back({Line, F.B.Units.Size() - Length - 1, Length});
-          continue;
-        }
-        // The lines before it are answered first, so that output keeps the input's order.
-        if (F.Finish()) {
+      for (FilterRun::Stop S; (S = F.Match(In, Line)) != FilterRun::NeedInput;) {
+        if (S == FilterRun::Answered) {
           return true;
         }
-        BadLine(F.C.O, In, Why, F.Out);
-      }
-      if (F.Finish()) {
-        return true;
+        if (S == FilterRun::Pending) {
+          F.Out.Line(Line);
+          continue;
+        }
+        // Decoded again here, where the reason may be put into words.
+        size_t Length;
+        if (!DecodeLine(Line, F.Scratch, Length, F.Why)) {
+          BadLine(F.C.O, In, F.Why, F.Out);
+        }
+        F.Scratch.Clear();
       }
     }
     Failed = Failed || In.Failed();
@@ -122,14 +123,14 @@ int RunFilter(Context &C, Prepared &P) {
     P.Files.push_back("-");
   }
   const char Separator = C.O.Null ? '\0' : '\n';
-  FilterRun F{C, P, LineWriter(Separator, C.O.LineBuffered), {}, 0};
+  FilterRun F(C, P, Separator);
   bool Failed = false;
   try {
     if (FilterAll(F, P.Files, Separator, Failed)) {
       return ExitTrue;
     }
   } catch (const std::bad_alloc &) {
-    TooLarge("a line", F.B.Units.Size() * sizeof(char16_t));
+    TooLarge("a line", F.Scratch.Size() * sizeof(char16_t));
   }
   F.Out.Flush();
   if (C.O.Count) {

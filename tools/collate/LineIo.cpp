@@ -23,7 +23,7 @@
 namespace {
 
 // Large enough that reading and writing cost little per line, small enough to stay in cache.
-const size_t BlockSize = 1 << 17;
+const size_t BlockSize = 1 << 19;
 
 // Eight units below 0x80 at S as their eight bytes at Out, in one vector operation where the
 // target has one; false, writing nothing, when any unit is not.
@@ -86,6 +86,53 @@ size_t PlainRun(const unsigned char *P, const unsigned char *End, unsigned char 
 }
 
 }  // namespace
+
+size_t WidenPlain(std::string_view Bytes, char16_t *Out) {
+  const auto *Start = reinterpret_cast<const unsigned char *>(Bytes.data());
+  const size_t N = Bytes.size();
+  size_t I = 0;
+  // Whole chunks, then one more that ends where the bytes do, overlapping the one before:
+  // nothing is read or written past the end, and no byte is taken one at a time.
+#if defined(__SSE2__)
+  if (N >= 16) {
+    const __m128i Zero = _mm_setzero_si128();
+    for (;; I = std::min(I + 16, N - 16)) {
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Start + I));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + I), _mm_unpacklo_epi8(V, Zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + I + 8), _mm_unpackhi_epi8(V, Zero));
+      const __m128i Marks = _mm_or_si128(V, _mm_cmpeq_epi8(V, Zero));
+      if (const unsigned Stops = static_cast<unsigned>(_mm_movemask_epi8(Marks)); Stops != 0) {
+        return I + static_cast<size_t>(__builtin_ctz(Stops));
+      }
+      if (I == N - 16) {
+        return N;
+      }
+    }
+  }
+#endif
+  if (N >= 8) {
+    const uint64_t Low = 0x0101010101010101u, High = 0x8080808080808080u;
+    for (;; I = std::min(I + 8, N - 8)) {
+      uint64_t V;
+      std::memcpy(&V, Start + I, sizeof V);
+      uint64_t Stops = (V | ((V - Low) & ~V)) & High;
+      if constexpr (std::endian::native == std::endian::big) {
+        Stops = __builtin_bswap64(Stops);
+      }
+      WidenChunk(Start + I, Out + I);
+      if (Stops != 0) {
+        return I + static_cast<size_t>(__builtin_ctzll(Stops)) / 8;
+      }
+      if (I == N - 8) {
+        return N;
+      }
+    }
+  }
+  for (; I < N && Start[I] < 0x80 && Start[I] != 0; I++) {
+    Out[I] = Start[I];
+  }
+  return I;
+}
 
 std::string InputName(const char *Name) {
   return std::strcmp(Name, "-") == 0 ? "(standard input)" : Shown(Name);
@@ -244,6 +291,16 @@ void LineWriter::EndLine() {
   if (LineBuffered_) {
     Flush();
   }
+}
+
+bool LineWriter::Append(std::string_view Bytes) {
+  if (LineBuffered_ || BlockSize - Used_ <= Bytes.size()) {
+    return false;
+  }
+  std::memcpy(Buf_.get() + Used_, Bytes.data(), Bytes.size());
+  Used_ += Bytes.size();
+  Buf_[Used_++] = Separator_;
+  return true;
 }
 
 void LineWriter::Line(std::string_view Bytes) {

@@ -47,6 +47,9 @@ class LineReader {
   // The bytes taken as lines so far.
   size_t Taken() const { return Taken_; }
   bool Failed() const { return Failed_; }
+  // The longest line the buffer holds as it is: no line Next gives before the next Fill is
+  // longer.
+  size_t Capacity() const { return Buf_.size(); }
   // The size of a regular file, or 0, for a reader that can use it to reserve room.
   size_t SizeHint() const { return SizeHint_; }
 
@@ -73,6 +76,9 @@ class LineWriter {
 
   // Bytes as they are, then the separator.
   void Line(std::string_view Bytes);
+  // The same into the buffer only, without a system call (for code that may make none):
+  // false, having written nothing, when the line does not fit or lines are written one by one.
+  bool Append(std::string_view Bytes);
   // Length code units taken from strict UTF-8, as those bytes again, then the separator.
   void Line(const char16_t *Units, size_t Length);
   void Flush();
@@ -104,6 +110,11 @@ class UnitArena {
   std::unique_ptr<char16_t[]> Data_;
   size_t Size_ = 0, Capacity_ = 0;
 };
+
+// How many of the bytes are plain, from the first on: ASCII other than NUL. Each is written
+// to Out as a code unit as it is passed, in chunks, so Out may receive more than that many
+// units, but never more than Bytes.size().
+size_t WidenPlain(std::string_view Bytes, char16_t *Out);
 
 // Decodes one line of input, appending its code units and a terminating NUL to Units; Length
 // is the number of units before the NUL. A line that is not strict UTF-8, holds a code point

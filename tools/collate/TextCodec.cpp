@@ -65,11 +65,16 @@ bool PlainChunk(const unsigned char *P) {
 
 }  // namespace
 
-bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Count,
-                std::string &Error) {
+namespace {
+
+// DecodeText, saying why in *Error when it refuses, or allocating nothing when Error is null.
+bool Decode(std::string_view Text, bool Escapes, char16_t *Units, size_t &Count,
+            std::string *Error) {
   char16_t *Out = Units;
-  auto Refuse = [&](std::string Why) {
-    Error = std::move(Why);
+  auto Refuse = [&](const char *Why) {
+    if (Error != nullptr) {
+      *Error = Why;
+    }
     return false;
   };
   const auto *P = reinterpret_cast<const unsigned char *>(Text.data());
@@ -128,7 +133,10 @@ bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Co
       P += Extra + 1;
     }
     if (C > 0xFFFF) {
-      return Refuse(CodePoint(C) + " lies above U+FFFF and has no CHAR16 form");
+      if (Error != nullptr) {
+        *Error = CodePoint(C) + " lies above U+FFFF and has no CHAR16 form";
+      }
+      return false;
     }
     if (C == 0) {
       return Refuse("U+0000 would end the string");
@@ -137,6 +145,17 @@ bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Co
   }
   Count = static_cast<size_t>(Out - Units);
   return true;
+}
+
+}  // namespace
+
+bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Count,
+                std::string &Error) {
+  return Decode(Text, Escapes, Units, Count, &Error);
+}
+
+bool DecodeStrict(std::string_view Text, char16_t *Units, size_t &Count) {
+  return Decode(Text, false, Units, Count, nullptr);
 }
 
 bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Units,

@@ -20,6 +20,9 @@ bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Unit
 // The same into Units, which has room for Text.size() units; Count is the number written.
 bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Count,
                 std::string &Error);
+// The same without escapes, allocating nothing (for code that may not): false, without a
+// reason, for text DecodeText refuses.
+bool DecodeStrict(std::string_view Text, char16_t *Units, size_t &Count);
 
 // The 8 bytes at P, each taken as a code unit, at Out: in one vector operation where the
 // target has one.

@@ -17,6 +17,7 @@ static_assert(offsetof(ThunkFrame, ControlExpected) == 360);
 static_assert(offsetof(ThunkFrame, HostControl) == 376);
 static_assert(offsetof(ThunkFrame, VectorExpected) == 384);
 static_assert(offsetof(ThunkFrame, VectorFound) == 640);
+static_assert(offsetof(ThunkFrame, HostControlRead) == 896);
 #endif
 
 namespace {

@@ -17,6 +17,7 @@
         .set HOSTCONTROL, 376
         .set VECTOREXPECTED, 384
         .set VECTORFOUND, 640
+        .set HOSTCONTROLREAD, 896
         .set AC, 0x40000
         .set DF, 0x400
 
@@ -43,8 +44,12 @@ fw_thunk_call:
         sub $8, %rsp
         mov %rdi, %fs:fw_thunk_frame@tpoff
         mov %rsp, HOSTSTACK(%rdi)
+        cmpl $0, HOSTCONTROLREAD(%rdi)
+        jne 0f
         stmxcsr HOSTCONTROL(%rdi)
         fnstcw HOSTCONTROL+4(%rdi)
+        movl $1, HOSTCONTROLREAD(%rdi)
+0:
         # Loading a control register is slow: only when the host's differs from the value
         # the callee is to start with.
         mov HOSTCONTROL(%rdi), %eax
