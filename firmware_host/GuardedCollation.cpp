@@ -224,15 +224,14 @@ void BatchCalls::StrUpr(char16_t *Str) {
 
 Intn BatchCalls::StriColl(const char16_t *Str1, size_t Units1, const char16_t *Str2,
                           size_t Units2) {
-  GuardedCollation &G = G_;
-  char16_t *A = G.Within(G.A_, Str1, Units1);
-  char16_t *B = G.Within(G.B_, Str2, Units2);
-  const uintptr_t R = G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->StriColl),
-                                       {Addr(G.Record_), Addr(A), Addr(B)}, G.Frame_);
-  if (!G.A_.FrontIntact() || !G.B_.FrontIntact()) {
-    AbandonCall(FaultKind::BadBuffer, "a write before the start of a buffer the host handed over");
+  char16_t *A = StringRoom(Units1);
+  char16_t *B = SecondRoom(Units2);
+  if (A == nullptr || B == nullptr) {
+    return 0;  // only outside a batch, where AbandonCall cannot abandon it
   }
-  return static_cast<Intn>(R);
+  std::memcpy(A, Str1, Units1 * sizeof(char16_t));
+  std::memcpy(B, Str2, Units2 * sizeof(char16_t));
+  return PlacedStriColl();
 }
 
 bool BatchCalls::MetaiMatch(const char16_t *String, size_t StringUnits, const char16_t *Pattern,
@@ -255,6 +254,31 @@ char16_t *BatchCalls::StringRoom(size_t Units) {
   return reinterpret_cast<char16_t *>(P);
 }
 
+char16_t *BatchCalls::SecondRoom(size_t Units) {
+  GuardedCollation &G = G_;
+  uint8_t *P = Units <= G.BatchUnits_ ? G.B_.PlaceWithin((Units + 1) * sizeof(char16_t)) : nullptr;
+  if (P == nullptr) {
+    AbandonCall(FaultKind::BadBuffer, "a string longer than the batch allows");
+  }
+  G.KeptSource_ = nullptr;
+  G.SecondUnits_ = Units;
+  return reinterpret_cast<char16_t *>(P);
+}
+
+Intn BatchCalls::PlacedStriColl() {
+  GuardedCollation &G = G_;
+  auto *A = reinterpret_cast<char16_t *>(G.A_.Data());
+  auto *B = reinterpret_cast<char16_t *>(G.B_.Data());
+  A[G.PlacedUnits_] = 0;
+  B[G.SecondUnits_] = 0;
+  const uintptr_t R = G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->StriColl),
+                                       {Addr(G.Record_), Addr(A), Addr(B)}, G.Frame_);
+  if (!G.A_.FrontIntact() || !G.B_.FrontIntact()) {
+    AbandonCall(FaultKind::BadBuffer, "a write before the start of a buffer the host handed over");
+  }
+  return static_cast<Intn>(R);
+}
+
 bool BatchCalls::PlacedMetaiMatch(const char16_t *Pattern, size_t PatternUnits) {
   GuardedCollation &G = G_;
   auto *S = reinterpret_cast<char16_t *>(G.A_.Data());
@@ -269,14 +293,24 @@ bool BatchCalls::PlacedMetaiMatch(const char16_t *Pattern, size_t PatternUnits) 
 }
 
 void BatchCalls::StrUpr(char16_t *Str, size_t Units) {
+  char16_t *S = StringRoom(Units);
+  if (S == nullptr) {
+    return;  // only outside a batch, where AbandonCall cannot abandon it
+  }
+  std::memcpy(S, Str, Units * sizeof(char16_t));
+  PlacedStrUpr(Str);
+}
+
+void BatchCalls::PlacedStrUpr(char16_t *Out) {
   GuardedCollation &G = G_;
-  char16_t *S = G.Within(G.A_, Str, Units);
+  auto *S = reinterpret_cast<char16_t *>(G.A_.Data());
+  S[G.PlacedUnits_] = 0;
   G.Fw_.CallInside(reinterpret_cast<const void *>(G.Record_->StrUpr), {Addr(G.Record_), Addr(S)},
                    G.Frame_);
   if (!G.A_.FrontIntact()) {
     AbandonCall(FaultKind::BadBuffer, "a write before the start of a buffer the host handed over");
   }
-  std::memcpy(Str, S, Units * sizeof(char16_t));
+  std::memcpy(Out, S, G.PlacedUnits_ * sizeof(char16_t));
 }
 
 bool GuardedCollation::Batch(const char *Member, size_t MaxUnits,

@@ -97,6 +97,11 @@ class BatchCalls {
   // there, and PlacedMetaiMatch then adds the NUL and makes the call.
   char16_t *StringRoom(size_t Units);
   bool PlacedMetaiMatch(const char16_t *Pattern, size_t PatternUnits);
+  // StrUpr of the string StringRoom placed, its units (without the NUL) copied to Out.
+  void PlacedStrUpr(char16_t *Out);
+  // The same for StriColl: StringRoom places Str1, SecondRoom Str2.
+  char16_t *SecondRoom(size_t Units);
+  Intn PlacedStriColl();
 
  private:
   friend class GuardedCollation;
@@ -153,6 +158,7 @@ class GuardedCollation {
   const char16_t *KeptSource_ = nullptr;
   size_t KeptUnits_ = 0;
   size_t PlacedUnits_ = 0;  // the length of the string StringRoom placed last
+  size_t SecondUnits_ = 0;  // ... and SecondRoom
 };
 
 }  // namespace fw

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -12,12 +13,29 @@
 
 #include "Commands.h"
 #include "ImageCall.h"
+#include "LargeMemory.h"
 #include "LineIo.h"
 #include "MergeSort.h"
 #include "Report.h"
 #include "TextCodec.h"
 
 namespace {
+
+// Makes Line's units in the guarded buffer the next call hands over as its first string (or
+// its second), straight from the bytes while they are plain ASCII, through Scratch (room
+// for Line's units) otherwise. False for a line that is not strict UTF-8 or holds a NUL.
+bool PlaceLine(fw::BatchCalls &M, bool Second, std::string_view Line, UnitArena &Scratch) {
+  auto Room = [&](size_t Units) { return Second ? M.SecondRoom(Units) : M.StringRoom(Units); };
+  if (WidenPlain(Line, Room(Line.size())) == Line.size()) {
+    return true;
+  }
+  size_t Units;
+  if (!DecodeStrict(Line, Scratch.Data(), Units)) {
+    return false;
+  }
+  std::copy_n(Scratch.Data(), Units, Room(Units));
+  return true;
+}
 
 struct FilterRun {
   FilterRun(Context &Run, Prepared &Args, char Separator)
@@ -61,14 +79,8 @@ struct FilterRun {
   Stop MatchEach(fw::BatchCalls &M, LineReader &In, const char16_t *Pattern, size_t PatternUnits,
                  std::string_view &Line) {
     while (In.Next(Line)) {
-      char16_t *String = M.StringRoom(Line.size());
-      if (WidenPlain(Line, String) != Line.size()) {
-        size_t Units;
-        if (!DecodeStrict(Line, Scratch.Data(), Units)) {
-          return Refused;
-        }
-        String = M.StringRoom(Units);
-        std::copy_n(Scratch.Data(), Units, String);
+      if (!PlaceLine(M, false, Line, Scratch)) {
+        return Refused;
       }
       if (M.PlacedMetaiMatch(Pattern, PatternUnits) == C.O.Invert) {
         continue;
@@ -141,56 +153,78 @@ int RunFilter(Context &C, Prepared &P) {
 
 namespace {
 
-// A line held for sorting: its units at Line in the buffer, Length of them and a NUL, then
-// the same again as the image's StrUpr makes them, the key; Prefix holds the key's first
-// eight units, for quick comparisons.
+// A line held for sorting: its bytes and the separator after them at Text in the held
+// bytes, Length of them before it; its key, the line's units as the image's StrUpr makes
+// them, at Key in the held keys, Units of them. Prefix holds the key's first eight units
+// after those every key shares, for quick comparisons.
 struct Entry {
   uint64_t Prefix[2];
-  size_t Line;
-  size_t Length;
+  size_t Key;
+  size_t Text;
+  uint32_t Units;
+  uint32_t Length;
 };
+using Entries = std::vector<Entry, LargeAllocator<Entry>>;
 
 struct Held {
-  UnitArena Units;
-  std::vector<Entry> Lines;
-  size_t Bytes = 0;  // the input taken so far, and the file being read
+  ByteArena Bytes;
+  UnitArena Keys;
+  Entries Lines;
+  size_t KeyUnits = 0;  // the units the keys take
+  size_t Taken = 0;     // the input taken so far, and the file being read
 };
 
-// Reads every input into H; false when one could not be read.
+// Reads every input into H, each line checked as the image will be handed it; false when
+// one could not be read.
 bool ReadAll(Context &C, const std::vector<const char *> &Files, Held &H, LineWriter &Out) {
   const char Separator = C.O.Null ? '\0' : '\n';
   bool Failed = false;
   std::string Why;
+  UnitArena Units;
   for (const char *Name : Files) {
     LineReader In(Name, Separator);
     if (!In.Opened()) {
       Failed = true;
       continue;
     }
-    const size_t Before = H.Bytes;
-    H.Bytes += In.SizeHint();
-    // Room for a file's lines and keys at once: no unit takes less than a byte, and each
-    // NUL takes the place of a separator.
-    H.Units.Room(2 * (In.SizeHint() + 1));
+    const size_t Before = H.Taken;
+    H.Taken += In.SizeHint();
+    // Room for a file's bytes at once; names are rarely shorter than 32 bytes.
+    H.Bytes.Room(In.SizeHint() + 1);
+    H.Lines.reserve(H.Lines.size() + In.SizeHint() / 32);
     while (In.Fill()) {
+      Units.Room(In.Capacity());
       std::string_view Line;
-      size_t Length;
-      for (LineReader::Found Got;
-           (Got = In.Next(Line, H.Units, Length, Why)) != LineReader::NoLine;) {
-        H.Bytes = std::max(H.Bytes, Before + In.Taken());
-        if (Got == LineReader::Refused) {
-          BadLine(C.O, In, Why, Out);
-          continue;
+      while (In.Next(Line)) {
+        H.Taken = std::max(H.Taken, Before + In.Taken());
+        size_t Length = Line.size();
+        if (WidenPlain(Line, Units.Data()) != Line.size()) {
+          if (!DecodeLine(Line, Units, Length, Why)) {
+            BadLine(C.O, In, Why, Out);
+            continue;
+          }
+          Units.Clear();
         }
-        const size_t First = H.Units.Size() - Length - 1;
-        char16_t *Key = H.Units.Room(Length + 1);
-        std::copy(H.Units.Data() + First, H.Units.Data() + First + Length + 1, Key);
-        H.Units.Commit(Length + 1);
-        H.Lines.push_back({{0, 0}, First, Length});
+        if (Line.size() > UINT32_MAX) {
+          throw std::bad_alloc();
+        }
+        const size_t Text = H.Bytes.Size();
+        char *Bytes = H.Bytes.Room(Line.size() + 1);
+        std::memcpy(Bytes, Line.data(), Line.size());
+        Bytes[Line.size()] = Separator;
+        H.Bytes.Commit(Line.size() + 1);
+        H.Lines.push_back({{0, 0},
+                           H.KeyUnits,
+                           Text,
+                           static_cast<uint32_t>(Length),
+                           static_cast<uint32_t>(Line.size())});
+        H.KeyUnits += Length;
       }
     }
     Failed = Failed || In.Failed();
   }
+  H.Keys.Room(H.KeyUnits);
+  H.Keys.Commit(H.KeyUnits);
   return !Failed;
 }
 
@@ -199,28 +233,24 @@ void SetPrefix(Entry &E, const char16_t *Key, size_t Skip) {
   for (size_t Half = 0; Half < 2; Half++) {
     uint64_t Prefix = 0;
     for (size_t I = Skip + 4 * Half; I < Skip + 4 * Half + 4; I++) {
-      Prefix = Prefix << 16 | (I < E.Length ? Key[I] : 0);
+      Prefix = Prefix << 16 | (I < E.Units ? Key[I] : 0);
     }
     E.Prefix[Half] = Prefix;
   }
 }
 
-const char16_t *KeyOf(const char16_t *Units, const Entry &E) {
-  return Units + E.Line + E.Length + 1;
-}
-
 // How many units every key begins with alike: names in one folder share it, and comparing it
 // again and again is what would cost most.
-size_t CommonStart(const char16_t *Units, const std::vector<Entry> &L) {
+size_t CommonStart(const char16_t *Keys, const Entries &L) {
   if (L.empty()) {
     return 0;
   }
-  size_t Common = L[0].Length;
-  const char16_t *First = KeyOf(Units, L[0]);
+  size_t Common = L[0].Units;
+  const char16_t *First = Keys + L[0].Key;
   for (const Entry &E : L) {
-    const char16_t *K = KeyOf(Units, E);
+    const char16_t *K = Keys + E.Key;
     size_t I = 0;
-    while (I < Common && I < E.Length && K[I] == First[I]) {
+    while (I < Common && I < E.Units && K[I] == First[I]) {
       I++;
     }
     Common = I;
@@ -230,66 +260,125 @@ size_t CommonStart(const char16_t *Units, const std::vector<Entry> &L) {
 
 // The keys' order, units compared as numbers, a proper prefix first; every key begins with
 // the same Skip units.
-int KeyOrder(const char16_t *Units, size_t Skip, const Entry &A, const Entry &B) {
+int KeyOrder(const char16_t *Keys, size_t Skip, const Entry &A, const Entry &B) {
   for (size_t Half = 0; Half < 2; Half++) {
     if (A.Prefix[Half] != B.Prefix[Half]) {
       return A.Prefix[Half] < B.Prefix[Half] ? -1 : 1;
     }
   }
-  const char16_t *KA = KeyOf(Units, A), *KB = KeyOf(Units, B);
-  const size_t N = std::min(A.Length, B.Length);
+  const char16_t *KA = Keys + A.Key, *KB = Keys + B.Key;
+  const size_t N = std::min(A.Units, B.Units);
   for (size_t I = Skip + 8; I < N; I++) {
     if (KA[I] != KB[I]) {
       return KA[I] < KB[I] ? -1 : 1;
     }
   }
-  return A.Length < B.Length ? -1 : A.Length > B.Length ? 1 : 0;
+  return A.Units < B.Units ? -1 : A.Units > B.Units ? 1 : 0;
+}
+
+// How many threads host code may share work among.
+unsigned HostThreads() {
+  return std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Runs Work(0) ... Work(Count - 1), each on a thread of its own where one can be had.
+template <typename W>
+void OnThreads(unsigned Count, W &&Work) {
+  std::vector<std::thread> Threads;
+  try {
+    for (unsigned I = 1; I < Count; I++) {
+      Threads.emplace_back(Work, I);
+    }
+  } catch (const std::system_error &) {
+    // No more threads: this one does the rest.
+    for (unsigned I = static_cast<unsigned>(Threads.size()) + 1; I < Count; I++) {
+      Work(I);
+    }
+  }
+  Work(0);
+  for (std::thread &T : Threads) {
+    T.join();
+  }
+}
+
+// Where part I of Parts begins, of N items split as evenly as they go.
+size_t PartStart(size_t N, unsigned Parts, unsigned I) {
+  return N / Parts * I + std::min<size_t>(I, N % Parts);
+}
+
+// Where the first K items of the merge of sorted A[0, NA) and B[0, NB) end in A: that
+// many come from A, K minus that from B. The merge takes A's item on a tie, as std::merge.
+template <typename It, typename Less>
+size_t MergeSplit(It A, size_t NA, It B, size_t NB, size_t K, Less &IsLess) {
+  size_t Lo = K > NB ? K - NB : 0, Hi = std::min(K, NA);
+  // The first place where B's item before the split goes before A's item at it.
+  while (Lo < Hi) {
+    const size_t I = Lo + (Hi - Lo) / 2;
+    if (IsLess(B[K - I - 1], A[I])) {
+      Hi = I;
+    } else {
+      Lo = I + 1;
+    }
+  }
+  return Lo;
 }
 
 // Sorts V by Less, a total order, in host code only: in parts on threads of their own, then
-// merged pairwise, as sort(1) does with its --parallel.
-template <typename T, typename Less>
-void HostSort(std::vector<T> &V, Less IsLess) {
+// merged pairwise, each merge split among threads of its own by where its output divides.
+template <typename Vector, typename Less>
+void HostSort(Vector &V, Less IsLess) {
   const size_t N = V.size();
-  const unsigned Parts = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned Parts = HostThreads();
   if (Parts < 2 || N < 65536) {
     std::sort(V.begin(), V.end(), IsLess);
     return;
   }
-  std::vector<size_t> Bounds(Parts + 1);
-  for (unsigned I = 0; I <= Parts; I++) {
-    Bounds[I] = N / Parts * I + std::min<size_t>(I, N % Parts);
-  }
-  auto At = [](std::vector<T> &W, size_t I) { return W.begin() + static_cast<std::ptrdiff_t>(I); };
-  auto OnThreads = [&](unsigned Count, auto &&Work) {
-    std::vector<std::thread> Threads;
-    try {
-      for (unsigned I = 1; I < Count; I++) {
-        Threads.emplace_back(Work, I);
-      }
-    } catch (const std::system_error &) {
-      // No more threads: this one does the rest.
-      for (unsigned I = static_cast<unsigned>(Threads.size()) + 1; I < Count; I++) {
-        Work(I);
-      }
-    }
-    Work(0);
-    for (std::thread &W : Threads) {
-      W.join();
-    }
-  };
-  OnThreads(Parts, [&](unsigned I) { std::sort(At(V, Bounds[I]), At(V, Bounds[I + 1]), IsLess); });
-  std::vector<T> Other(N);
+  auto At = [](Vector &W, size_t I) { return W.begin() + static_cast<std::ptrdiff_t>(I); };
+  OnThreads(Parts, [&](unsigned I) {
+    std::sort(At(V, PartStart(N, Parts, I)), At(V, PartStart(N, Parts, I + 1)), IsLess);
+  });
+  Vector Other(N);
   for (unsigned Width = 1; Width < Parts; Width *= 2) {
     const unsigned Pairs = (Parts + 2 * Width - 1) / (2 * Width);
-    OnThreads(Pairs, [&](unsigned P) {
-      const size_t Lo = Bounds[std::min(Parts, 2 * Width * P)];
-      const size_t Mid = Bounds[std::min(Parts, 2 * Width * P + Width)];
-      const size_t Hi = Bounds[std::min(Parts, 2 * Width * (P + 1))];
-      std::merge(At(V, Lo), At(V, Mid), At(V, Mid), At(V, Hi), At(Other, Lo), IsLess);
+    const unsigned Each = std::max(1u, Parts / Pairs);
+    OnThreads(Pairs * Each, [&](unsigned T) {
+      const unsigned P = T / Each, Share = T % Each;
+      const size_t Lo = PartStart(N, Parts, std::min(Parts, 2 * Width * P));
+      const size_t Mid = PartStart(N, Parts, std::min(Parts, 2 * Width * P + Width));
+      const size_t Hi = PartStart(N, Parts, std::min(Parts, 2 * Width * (P + 1)));
+      const auto A = At(V, Lo), B = At(V, Mid);
+      const size_t NA = Mid - Lo, NB = Hi - Mid;
+      const size_t From = PartStart(NA + NB, Each, Share), To = PartStart(NA + NB, Each, Share + 1);
+      const size_t AFrom = MergeSplit(A, NA, B, NB, From, IsLess);
+      const size_t ATo = MergeSplit(A, NA, B, NB, To, IsLess);
+      std::merge(A + AFrom, A + ATo, B + (From - AFrom), B + (To - ATo), At(Other, Lo + From),
+                 IsLess);
     });
     V.swap(Other);
   }
+}
+
+// The lines' bytes with their separators in the order of L, gathered into Out on threads of
+// their own: the reads are scattered, and a pass in order over the result is quick.
+void Gather(const char *Bytes, const Entries &L, char *Out) {
+  const size_t N = L.size();
+  const unsigned Parts = N < 65536 ? 1 : HostThreads();
+  std::vector<size_t> Start(Parts + 1, 0);
+  OnThreads(Parts, [&](unsigned I) {
+    for (size_t J = PartStart(N, Parts, I); J < PartStart(N, Parts, I + 1); J++) {
+      Start[I + 1] += L[J].Length + 1;
+    }
+  });
+  for (unsigned I = 0; I < Parts; I++) {
+    Start[I + 1] += Start[I];
+  }
+  OnThreads(Parts, [&](unsigned I) {
+    char *To = Out + Start[I];
+    for (size_t J = PartStart(N, Parts, I); J < PartStart(N, Parts, I + 1); J++) {
+      std::memcpy(To, Bytes + L[J].Text, L[J].Length + 1);
+      To += L[J].Length + 1;
+    }
+  });
 }
 
 }  // namespace
@@ -307,94 +396,113 @@ int RunSort(Context &C, Prepared &P) {
   Held H;
   std::vector<size_t> Order, Scratch;
   std::vector<signed char> Same;
-  const size_t N = [&] {
+  UnitArena Decoded;  // a line that is not plain ASCII, decoded before it is placed
+  std::unique_ptr<char, LargeDeleter> Sorted;
+  size_t Longest = 0;
+  auto Hold = [&](auto &&Step) {
     try {
-      if (!ReadAll(C, P.Files, H, Out)) {
-        return SIZE_MAX;
-      }
-      Same.resize(H.Lines.size());
+      Step();
     } catch (const std::bad_alloc &) {
-      TooLarge("the input to sort", H.Bytes);
+      TooLarge("the input to sort", H.Taken);
     } catch (const std::length_error &) {
-      TooLarge("the input to sort", H.Bytes);
+      TooLarge("the input to sort", H.Taken);
     }
-    return H.Lines.size();
-  }();
-  if (N == SIZE_MAX) {
+  };
+  bool Read = true;
+  Hold([&] {
+    Read = ReadAll(C, P.Files, H, Out);
+    Same.resize(H.Lines.size());
+    for (const Entry &E : H.Lines) {
+      Longest = std::max<size_t>(Longest, E.Length);
+    }
+    Decoded.Room(Longest);
+  });
+  if (!Read) {
     return ExitUsage;
   }
-  char16_t *Units = H.Units.Data();
-  std::vector<Entry> &L = H.Lines;
-  size_t Longest = 0;
-  for (const Entry &E : L) {
-    Longest = std::max<size_t>(Longest, E.Length);
-  }
+  const size_t N = H.Lines.size();
+  char16_t *Keys = H.Keys.Data();
+  const char *Bytes = H.Bytes.Data();
+  Entries &L = H.Lines;
   fw::GuardedCollation G(C.Firmware, C.Record);
   CallImage(G, [&] {
     return G.Batch("StrUpr", Longest, [&](fw::BatchCalls &M) {
       for (Entry &E : L) {
-        M.StrUpr(const_cast<char16_t *>(KeyOf(Units, E)), E.Length);
+        PlaceLine(M, false, std::string_view(Bytes + E.Text, E.Length), Decoded);
+        M.PlacedStrUpr(Keys + E.Key);
       }
     });
   });
-  const size_t Skip = CommonStart(Units, L);
+  const size_t Skip = CommonStart(Keys, L);
   for (Entry &E : L) {
-    SetPrefix(E, KeyOf(Units, E), Skip);
+    SetPrefix(E, Keys + E.Key, Skip);
   }
   const bool Reverse = C.O.Reverse;
-  try {
+  Hold([&] {
     HostSort(L, [&](const Entry &A, const Entry &B) {
-      const int K = KeyOrder(Units, Skip, A, B);
-      return K != 0 ? (Reverse ? K > 0 : K < 0) : A.Line < B.Line;
+      const int K = KeyOrder(Keys, Skip, A, B);
+      return K != 0 ? (Reverse ? K > 0 : K < 0) : A.Text < B.Text;
     });
-  } catch (const std::bad_alloc &) {
-    TooLarge("the input to sort", H.Bytes);
-  }
+    Sorted.reset(static_cast<char *>(AllocateLarge(H.Bytes.Size())));
+  });
+  Gather(Bytes, L, Sorted.get());
+  // Every line was decoded once when read, so each can be placed again.
+  auto Line = [](const char *At, const Entry &E) { return std::string_view(At, E.Length); };
   bool Agrees = true;
   CallImage(G, [&] {
     return G.Batch("StriColl", Longest, [&](fw::BatchCalls &M) {
+      const char *Previous = Sorted.get();
       for (size_t I = 1; I < N && Agrees; I++) {
-        const fw::Intn D =
-            M.StriColl(Units + L[I - 1].Line, L[I - 1].Length, Units + L[I].Line, L[I].Length);
-        Agrees = (Reverse ? D >= 0 : D <= 0) && (D != 0 || L[I - 1].Line < L[I].Line);
+        const char *Next = Previous + L[I - 1].Length + 1;
+        PlaceLine(M, false, Line(Previous, L[I - 1]), Decoded);
+        PlaceLine(M, true, Line(Next, L[I]), Decoded);
+        const fw::Intn D = M.PlacedStriColl();
+        Agrees = (Reverse ? D >= 0 : D <= 0) && (D != 0 || L[I - 1].Text < L[I].Text);
         Same[I] = D == 0;
+        Previous = Next;
       }
     });
   });
-  if (!Agrees) {
-    try {
-      Order.resize(N);
-      Scratch.resize(N);
-    } catch (const std::bad_alloc &) {
-      TooLarge("the input to sort", H.Bytes);
+  if (Agrees) {
+    // Equal lines lie together in their input order: -u keeps the first of each group.
+    const char *At = Sorted.get();
+    for (size_t I = 0; I < N; At += L[I].Length + 1, I++) {
+      if (!C.O.Unique || I == 0 || Same[I] == 0) {
+        Out.Line(Line(At, L[I]));
+      }
     }
-    for (size_t I = 0; I < N; I++) {
-      Order[I] = L[I].Line;
-    }
-    std::sort(Order.begin(), Order.end());  // back to the input order
-    CallImage(G, [&] {
-      return G.Batch("StriColl", Longest, [&](fw::BatchCalls &M) {
-        auto Compare = [&](size_t A, size_t B) { return M.StriColl(Units + A, Units + B); };
-        MergeSort(Order.data(), Scratch.data(), N, [&](size_t A, size_t B) {
-          return Reverse ? Compare(A, B) > 0 : Compare(A, B) < 0;
-        });
-        if (C.O.Unique) {
-          for (size_t I = 1; I < N; I++) {
-            Same[I] = Compare(Order[I - 1], Order[I]) == 0;
-          }
-        }
-      });
-    });
+    Out.Flush();
+    return ExitTrue;
   }
-  // Equal lines lie together in their input order: -u keeps the first of each group.
+  Hold([&] {
+    Order.resize(N);
+    Scratch.resize(N);
+  });
+  for (size_t I = 0; I < N; I++) {
+    Order[I] = I;
+  }
+  // Back to the input order, in which the held bytes lie.
+  std::sort(Order.begin(), Order.end(), [&](size_t A, size_t B) { return L[A].Text < L[B].Text; });
+  CallImage(G, [&] {
+    return G.Batch("StriColl", Longest, [&](fw::BatchCalls &M) {
+      auto Compare = [&](size_t A, size_t B) {
+        PlaceLine(M, false, Line(Bytes + L[A].Text, L[A]), Decoded);
+        PlaceLine(M, true, Line(Bytes + L[B].Text, L[B]), Decoded);
+        return M.PlacedStriColl();
+      };
+      MergeSort(Order.data(), Scratch.data(), N, [&](size_t A, size_t B) {
+        return Reverse ? Compare(A, B) > 0 : Compare(A, B) < 0;
+      });
+      if (C.O.Unique) {
+        for (size_t I = 1; I < N; I++) {
+          Same[I] = Compare(Order[I - 1], Order[I]) == 0;
+        }
+      }
+    });
+  });
   for (size_t I = 0; I < N; I++) {
     if (!C.O.Unique || I == 0 || Same[I] == 0) {
-      if (Agrees) {
-        Out.Line(Units + L[I].Line, L[I].Length);
-      } else {
-        const char16_t *Line = Units + Order[I];
-        Out.Line(Line, std::char_traits<char16_t>::length(Line));
-      }
+      Out.Line(Line(Bytes + L[Order[I]].Text, L[Order[I]]));
     }
   }
   Out.Flush();

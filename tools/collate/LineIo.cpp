@@ -347,23 +347,6 @@ void LineWriter::Line(const char16_t *Units, size_t Length) {
   EndLine();
 }
 
-char16_t *UnitArena::Grow(size_t Count) {
-  size_t Capacity = Capacity_ == 0 ? BlockSize : Capacity_;
-  while (Capacity - Size_ < Count) {
-    if (Capacity > SIZE_MAX / 2 / sizeof(char16_t)) {
-      throw std::bad_alloc();
-    }
-    Capacity *= 2;
-  }
-  std::unique_ptr<char16_t[]> Bigger(new char16_t[Capacity]);
-  if (Size_ > 0) {
-    std::memcpy(Bigger.get(), Data_.get(), Size_ * sizeof(char16_t));
-  }
-  Data_ = std::move(Bigger);
-  Capacity_ = Capacity;
-  return Data_.get() + Size_;
-}
-
 bool DecodeLine(std::string_view Line, UnitArena &Units, size_t &Length, std::string &Why) {
   char16_t *Room = Units.Room(Line.size() + 1);
   if (!DecodeText(Line, false, Room, Length, Why)) {

@@ -5,17 +5,23 @@
 #define COLLATE_LINE_IO_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "LargeMemory.h"
 #include "Options.h"
 
 // The name of an input as messages show it.
 std::string InputName(const char *Name);
 
-class UnitArena;
+template <typename T>
+class Arena;
+using UnitArena = Arena<char16_t>;
 
 // One input, read block by block. Its buffer holds the lines not yet taken and grows only to
 // hold the longest line, so memory stays bounded by that whatever the input's length.
@@ -92,24 +98,42 @@ class LineWriter {
   size_t Used_ = 0;
 };
 
-// Code units in one block that grows by doubling, without a vector's zero-filling of the room
-// it adds. Growing past what the host can hold throws std::bad_alloc.
-class UnitArena {
+// Items in one block that grows by doubling, without a vector's zero-filling of the room it
+// adds, in large memory once large. Growing past what the host can hold throws
+// std::bad_alloc.
+template <typename T>
+class Arena {
  public:
-  char16_t *Data() const { return Data_.get(); }
+  T *Data() const { return Data_.get(); }
   size_t Size() const { return Size_; }
-  // Room for Count more units at Data() + Size(); Commit then takes those written.
-  char16_t *Room(size_t Count) {
-    return Capacity_ - Size_ >= Count ? Data_.get() + Size_ : Grow(Count);
-  }
+  // Room for Count more items at Data() + Size(); Commit then takes those written.
+  T *Room(size_t Count) { return Capacity_ - Size_ >= Count ? Data_.get() + Size_ : Grow(Count); }
   void Commit(size_t Count) { Size_ += Count; }
   void Clear() { Size_ = 0; }
 
  private:
-  char16_t *Grow(size_t Count);
-  std::unique_ptr<char16_t[]> Data_;
+  T *Grow(size_t Count) {
+    size_t Capacity = Capacity_ == 0 ? size_t{1} << 16 : Capacity_;
+    while (Capacity - Size_ < Count) {
+      if (Capacity > SIZE_MAX / 2 / sizeof(T)) {
+        throw std::bad_alloc();
+      }
+      Capacity *= 2;
+    }
+    std::unique_ptr<T, LargeDeleter> Bigger(static_cast<T *>(AllocateLarge(Capacity * sizeof(T))));
+    if (Size_ > 0) {
+      std::memcpy(Bigger.get(), Data_.get(), Size_ * sizeof(T));
+    }
+    Data_ = std::move(Bigger);
+    Capacity_ = Capacity;
+    return Data_.get() + Size_;
+  }
+
+  std::unique_ptr<T, LargeDeleter> Data_;
   size_t Size_ = 0, Capacity_ = 0;
 };
+using UnitArena = Arena<char16_t>;
+using ByteArena = Arena<char>;
 
 // How many of the bytes are plain, from the first on: ASCII other than NUL. Each is written
 // to Out as a code unit as it is passed, in chunks, so Out may receive more than that many
