@@ -58,6 +58,16 @@ static inline BOOLEAN FindSegment(CHAR16 **Pattern, CHAR16 **String, SEEN_STRING
   return FindByTwoWay(&Segment, String, Seen);
 }
 
+// Whether the tail, the TailUnits constructs after a pattern's last star, matches the end of
+// String, whose units before Known are not NUL.
+static inline BOOLEAN MatchTail(CHAR16 *Tail, UINTN TailUnits, CHAR16 *String, CHAR16 *Known) {
+  CHAR16 *End = Known;
+  while (StringUnit(End) != 0) {
+    End++;
+  }
+  return (UINTN)(End - String) >= TailUnits && MatchSegmentAt(Tail, End - TailUnits, nullptr);
+}
+
 // Whether String matches a star followed by Pattern. Every construct but "*" takes exactly
 // one unit: the segments between the stars go, left-most first, from String's start on, and
 // the tail, the part after the last star, at String's end. A pattern ending in a star never
@@ -87,17 +97,7 @@ static BOOLEAN MatchAfterStar(CHAR16 *Pattern, CHAR16 *String) {
       return FALSE;
     }
   }
-  if (TailUnits == 0) {
-    return TRUE;
-  }
-  CHAR16 *End = Seen.Known;
-  while (StringUnit(End) != 0) {
-    End++;
-  }
-  if ((UINTN)(End - String) < TailUnits) {
-    return FALSE;
-  }
-  return MatchSegmentAt(Tail, End - TailUnits, nullptr);
+  return TailUnits == 0 || MatchTail(Tail, TailUnits, String, Seen.Known);
 }
 
 // The first place from S on where the pattern after a star can start to match: a literal
@@ -139,7 +139,8 @@ static inline BOOLEAN QuickSearch(CHAR16 *String, CHAR16 *Pattern, INTN Budget) 
         return FALSE;
       }
       if (PatternUnit(End) == 0) {
-        return Units == 0 || MatchAfterStar<Route>(P, S);
+        // Only a tail is left: the most common pattern ("*.txt") is placed at once.
+        return Units == 0 || MatchTail(P, Units, S, S);
       }
       if (Budget < 0) {
         return MatchAfterStar<Route>(P, S);

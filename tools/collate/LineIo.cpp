@@ -85,6 +85,22 @@ size_t PlainRun(const unsigned char *P, const unsigned char *End, unsigned char 
   return static_cast<size_t>(P - Start);
 }
 
+// The first byte C from P on, before End, or nullptr. Lines are short, and a call of memchr
+// costs more than finding a separator in the first chunk or two.
+const char *Find(const char *P, const char *End, char C) {
+#if defined(__SSE2__)
+  const __m128i Wanted = _mm_set1_epi8(C);
+  for (; End - P >= 16; P += 16) {
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(P));
+    if (const unsigned Hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Wanted)));
+        Hits != 0) {
+      return P + __builtin_ctz(Hits);
+    }
+  }
+#endif
+  return static_cast<const char *>(std::memchr(P, C, static_cast<size_t>(End - P)));
+}
+
 }  // namespace
 
 size_t WidenPlain(std::string_view Bytes, char16_t *Out) {
@@ -209,7 +225,7 @@ bool LineReader::Next(std::string_view &Line) {
     return false;
   }
   const char *Start = Buf_.data() + Begin_;
-  const auto *Stop = static_cast<const char *>(std::memchr(Start, Separator_, End_ - Begin_));
+  const char *Stop = Find(Start, Buf_.data() + End_, Separator_);
   if (Stop == nullptr) {
     if (!Ended_) {
       return false;
