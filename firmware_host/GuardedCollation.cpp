@@ -298,10 +298,10 @@ void BatchCalls::StrUpr(char16_t *Str, size_t Units) {
     return;  // only outside a batch, where AbandonCall cannot abandon it
   }
   std::memcpy(S, Str, Units * sizeof(char16_t));
-  PlacedStrUpr(Str);
+  std::memcpy(Str, PlacedStrUpr(), Units * sizeof(char16_t));
 }
 
-void BatchCalls::PlacedStrUpr(char16_t *Out) {
+const char16_t *BatchCalls::PlacedStrUpr() {
   GuardedCollation &G = G_;
   auto *S = reinterpret_cast<char16_t *>(G.A_.Data());
   S[G.PlacedUnits_] = 0;
@@ -310,7 +310,7 @@ void BatchCalls::PlacedStrUpr(char16_t *Out) {
   if (!G.A_.FrontIntact()) {
     AbandonCall(FaultKind::BadBuffer, "a write before the start of a buffer the host handed over");
   }
-  std::memcpy(Out, S, G.PlacedUnits_ * sizeof(char16_t));
+  return S;
 }
 
 bool GuardedCollation::Batch(const char *Member, size_t MaxUnits,

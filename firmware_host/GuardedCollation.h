@@ -97,8 +97,9 @@ class BatchCalls {
   // there, and PlacedMetaiMatch then adds the NUL and makes the call.
   char16_t *StringRoom(size_t Units);
   bool PlacedMetaiMatch(const char16_t *Pattern, size_t PatternUnits);
-  // StrUpr of the string StringRoom placed, its units (without the NUL) copied to Out.
-  void PlacedStrUpr(char16_t *Out);
+  // StrUpr of the string StringRoom placed; returns where its units are then, in the
+  // guarded buffer, to be read before the next call.
+  const char16_t *PlacedStrUpr();
   // The same for StriColl: StringRoom places Str1, SecondRoom Str2.
   char16_t *SecondRoom(size_t Units);
   Intn PlacedStriColl();

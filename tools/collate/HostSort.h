@@ -12,7 +12,7 @@
 
 // How many threads host code may share work among.
 inline unsigned HostThreads() {
-  return std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  return std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Runs Work(0) ... Work(Count - 1), each on a thread of its own where one can be had.

@@ -156,8 +156,8 @@ namespace {
 
 // A line held for sorting: its bytes and the separator after them at Text in the held
 // bytes, Length of them before it; its key, the line's units as the image's StrUpr makes
-// them, at Key in the held keys, Units of them. Prefix holds the key's first eight units
-// after those every key shares, for quick comparisons.
+// them, at Key in the held keys, Units of them and a line feed. Prefix holds the key's first
+// eight units after those every key shares, for quick comparisons.
 struct Entry {
   uint64_t Prefix[2];
   size_t Key;
@@ -171,7 +171,7 @@ struct Held {
   ByteArena Bytes;
   UnitArena Keys;
   Entries Lines;
-  size_t KeyUnits = 0;  // the units the keys take
+  size_t KeyUnits = 0;  // the units the keys take, with a line feed after each
   size_t Taken = 0;     // the input taken so far, and the file being read
 };
 
@@ -219,7 +219,7 @@ bool ReadAll(Context &C, const std::vector<const char *> &Files, Held &H, LineWr
                            Text,
                            static_cast<uint32_t>(Length),
                            static_cast<uint32_t>(Line.size())});
-        H.KeyUnits += Length;
+        H.KeyUnits += Length + 1;
       }
     }
     Failed = Failed || In.Failed();
@@ -227,6 +227,38 @@ bool ReadAll(Context &C, const std::vector<const char *> &Files, Held &H, LineWr
   H.Keys.Room(H.KeyUnits);
   H.Keys.Commit(H.KeyUnits);
   return !Failed;
+}
+
+// The most units the keys take in one call of StrUpr, a longer line alone excepted.
+constexpr size_t KeyChunk = size_t{1} << 15;
+
+// Each line's key, made by calls of StrUpr on runs of lines joined by line feeds: StrUpr
+// changes each unit on its own, so each line's part of the answer is its StrUpr, made with
+// one call for many lines. A StrUpr that works otherwise gives keys in some other order,
+// which the check of the order with StriColl finds. Every line was decoded when read, and
+// only a line of plain ASCII has as many units as bytes.
+void MakeKeys(fw::BatchCalls &M, const char *Bytes, const Entries &L, char16_t *Keys) {
+  for (size_t First = 0, Last; First < L.size(); First = Last + 1) {
+    size_t Units = L[First].Units;
+    for (Last = First; Last + 1 < L.size() && Units + 1 + L[Last + 1].Units <= KeyChunk; Last++) {
+      Units += 1 + L[Last + 1].Units;
+    }
+    char16_t *Out = M.StringRoom(Units);
+    for (size_t I = First; I <= Last; I++) {
+      const std::string_view Line(Bytes + L[I].Text, L[I].Length);
+      size_t Made = L[I].Units;
+      if (Made == L[I].Length) {
+        WidenPlain(Line, Out);
+      } else {
+        DecodeStrict(Line, Out, Made);
+      }
+      Out += Made;
+      if (I < Last) {
+        *Out++ = u'\n';
+      }
+    }
+    std::memcpy(Keys + L[First].Key, M.PlacedStrUpr(), Units * sizeof(char16_t));
+  }
 }
 
 // The eight units of the key from Skip on, a unit past its end as 0.
@@ -345,12 +377,8 @@ int RunSort(Context &C, Prepared &P) {
   Entries &L = H.Lines;
   fw::GuardedCollation G(C.Firmware, C.Record);
   CallImage(G, [&] {
-    return G.Batch("StrUpr", Longest, [&](fw::BatchCalls &M) {
-      for (Entry &E : L) {
-        PlaceLine(M, false, std::string_view(Bytes + E.Text, E.Length), Decoded);
-        M.PlacedStrUpr(Keys + E.Key);
-      }
-    });
+    return G.Batch("StrUpr", std::max(KeyChunk, Longest),
+                   [&](fw::BatchCalls &M) { MakeKeys(M, Bytes, L, Keys); });
   });
   const size_t Skip = CommonStart(Keys, L);
   for (Entry &E : L) {
