@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The commands that read lines: filter, which streams, and sort, which holds its input as
-// one buffer of code units and an index into it.
+// The commands that read lines: filter, which streams, and sort, which holds its lines'
+// bytes, their keys and an index of both.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
