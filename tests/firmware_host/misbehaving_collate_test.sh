@@ -48,6 +48,10 @@ expect EntryLoops 6 "the entry point did not return within the time limit" match
 expect MemberLoops 6 "MetaiMatch did not return within the time limit" match a a
 expect MemberLoops 6 "MetaiMatch did not return within the time limit" filter a <<<"abc"
 expect StrUprOverrun 5 "page fault (SIGSEGV) in StrUpr at image offset 0x" upper abc
+# sort's keys come from one call for many lines: still a buffer that ends at a guard page.
+expect StrUprOverrun 5 "page fault (SIGSEGV) in StrUpr at image offset 0x" sort <<<$'b
+a
+C'
 expect StrToFatOverrun 5 "page fault (SIGSEGV) in StrToFat at image offset 0x" str-to-fat 11 abc
 expect StrLwrUnderrun 5 "a write before the start of a buffer the host handed over in StrLwr" \
   lower ABC

@@ -21,7 +21,8 @@ bool DecodeText(std::string_view Text, bool Escapes, std::vector<char16_t> &Unit
 bool DecodeText(std::string_view Text, bool Escapes, char16_t *Units, size_t &Count,
                 std::string &Error);
 // The same without escapes, allocating nothing (for code that may not): false, without a
-// reason, for text DecodeText refuses.
+// reason, for text DecodeText refuses. Either writes only the Count units it decodes, so
+// room for those is enough where the caller knows Count.
 bool DecodeStrict(std::string_view Text, char16_t *Units, size_t &Count);
 
 // The 8 bytes at P, each taken as a code unit, at Out: in one vector operation where the
