@@ -1,36 +1,36 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Memory for the large buffers sort holds: hundreds of megabytes for a large input, each
-// page a fault when first written. Blocks of 4 MiB and more are asked for in huge pages
-// where the system offers them, so that filling them costs hundreds of faults, not tens of
-// thousands; the advice may be refused, and small pages then serve as before.
+// page a fault when first written. A large block's pages are first touched by several
+// threads at once, where faults cost a fraction of what they cost one at a time. (Huge
+// pages would need fewer faults, but where the system must first find and clear them, as
+// in a virtual machine whose memory is not yet backed, they cost far more.)
 #ifndef COLLATE_LARGE_MEMORY_H
 #define COLLATE_LARGE_MEMORY_H
-
-#include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include "HostThreads.h"
+
 // Throws std::bad_alloc when the memory cannot be had.
 inline void *AllocateLarge(size_t Bytes) {
-  constexpr size_t Huge = size_t{2} << 20;
-  if (Bytes < 2 * Huge) {
-    if (void *P = std::malloc(Bytes == 0 ? 1 : Bytes)) {
-      return P;
-    }
-    throw std::bad_alloc();
-  }
-  if (Bytes > SIZE_MAX - Huge) {
-    throw std::bad_alloc();
-  }
-  const size_t Rounded = (Bytes + Huge - 1) / Huge * Huge;
-  void *P = std::aligned_alloc(Huge, Rounded);
+  void *P = std::malloc(Bytes == 0 ? 1 : Bytes);
   if (P == nullptr) {
     throw std::bad_alloc();
   }
-  madvise(P, Rounded, MADV_HUGEPAGE);
+  constexpr size_t Large = size_t{16} << 20, Page = 4096;
+  if (Bytes >= Large) {
+    auto *Block = static_cast<volatile char *>(P);
+    const unsigned Parts = HostThreads();
+    OnThreads(Parts, [&](unsigned I) {
+      for (size_t At = PartStart(Bytes / Page, Parts, I) * Page;
+           At < PartStart(Bytes / Page, Parts, I + 1) * Page; At += Page) {
+        Block[At] = 0;
+      }
+    });
+  }
   return P;
 }
 

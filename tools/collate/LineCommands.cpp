@@ -171,8 +171,7 @@ struct Held {
   ByteArena Bytes;
   UnitArena Keys;
   Entries Lines;
-  size_t KeyUnits = 0;  // the units the keys take, with a line feed after each
-  size_t Taken = 0;     // the input taken so far, and the file being read
+  size_t Taken = 0;  // the input taken so far, and the file being read
 };
 
 // Reads every input into H, each line checked as the image will be handed it; false when
@@ -214,30 +213,52 @@ bool ReadAll(Context &C, const std::vector<const char *> &Files, Held &H, LineWr
         std::memcpy(Bytes, Line.data(), Line.size());
         Bytes[Line.size()] = Separator;
         H.Bytes.Commit(Line.size() + 1);
-        H.Lines.push_back({{0, 0},
-                           H.KeyUnits,
-                           Text,
-                           static_cast<uint32_t>(Length),
-                           static_cast<uint32_t>(Line.size())});
-        H.KeyUnits += Length + 1;
+        H.Lines.push_back(
+            {{0, 0}, 0, Text, static_cast<uint32_t>(Length), static_cast<uint32_t>(Line.size())});
       }
     }
     Failed = Failed || In.Failed();
   }
-  H.Keys.Room(H.KeyUnits);
-  H.Keys.Commit(H.KeyUnits);
   return !Failed;
 }
 
 // The most units the keys take in one call of StrUpr, a longer line alone excepted.
 constexpr size_t KeyChunk = size_t{1} << 15;
 
-// Each line's key, made by calls of StrUpr on runs of lines joined by line feeds: StrUpr
-// changes each unit on its own, so each line's part of the answer is its StrUpr, made with
-// one call for many lines. A StrUpr that works otherwise gives keys in some other order,
-// which the check of the order with StriColl finds. Every line was decoded when read, and
-// only a line of plain ASCII has as many units as bytes.
-void MakeKeys(fw::BatchCalls &M, const char *Bytes, const Entries &L, char16_t *Keys) {
+// How many bytes every line begins with alike, ASCII only: names in one folder share the
+// folder. Keys leave them out, and cost less to make, hold and compare.
+size_t SharedStart(const char *Bytes, const Entries &L) {
+  if (L.empty()) {
+    return 0;
+  }
+  const char *First = Bytes + L[0].Text;
+  size_t Shared = 0;
+  while (Shared < L[0].Length && static_cast<unsigned char>(First[Shared]) < 0x80) {
+    Shared++;
+  }
+  for (const Entry &E : L) {
+    const char *Line = Bytes + E.Text;
+    const size_t N = std::min<size_t>(Shared, E.Length);
+    if (N == Shared && std::memcmp(Line, First, N) == 0) {
+      continue;
+    }
+    size_t I = 0;
+    while (I < N && Line[I] == First[I]) {
+      I++;
+    }
+    Shared = I;
+  }
+  return Shared;
+}
+
+// Each line's key, its units after the Shared bytes every line starts with, made by calls of
+// StrUpr on runs of lines joined by line feeds: StrUpr changes each unit on its own, so each
+// line's part of the answer is its StrUpr, made with one call for many lines. A StrUpr that
+// works otherwise gives keys in some other order, which the check of the order with StriColl
+// finds. Every line was decoded when read, and only a line of plain ASCII has as many units
+// as bytes.
+void MakeKeys(fw::BatchCalls &M, const char *Bytes, size_t Shared, const Entries &L,
+              char16_t *Keys) {
   for (size_t First = 0, Last; First < L.size(); First = Last + 1) {
     size_t Units = L[First].Units;
     for (Last = First; Last + 1 < L.size() && Units + 1 + L[Last + 1].Units <= KeyChunk; Last++) {
@@ -245,9 +266,9 @@ void MakeKeys(fw::BatchCalls &M, const char *Bytes, const Entries &L, char16_t *
     }
     char16_t *Out = M.StringRoom(Units);
     for (size_t I = First; I <= Last; I++) {
-      const std::string_view Line(Bytes + L[I].Text, L[I].Length);
+      const std::string_view Line(Bytes + L[I].Text + Shared, L[I].Length - Shared);
       size_t Made = L[I].Units;
-      if (Made == L[I].Length) {
+      if (Made == Line.size()) {
         WidenPlain(Line, Out);
       } else {
         DecodeStrict(Line, Out, Made);
@@ -372,13 +393,24 @@ int RunSort(Context &C, Prepared &P) {
     return ExitUsage;
   }
   const size_t N = H.Lines.size();
-  char16_t *Keys = H.Keys.Data();
   const char *Bytes = H.Bytes.Data();
   Entries &L = H.Lines;
+  const size_t Shared = SharedStart(Bytes, L);
+  size_t KeyUnits = 0;
+  for (Entry &E : L) {
+    E.Units -= static_cast<uint32_t>(Shared);
+    E.Key = KeyUnits;
+    KeyUnits += E.Units + 1;
+  }
+  Hold([&] {
+    H.Keys.Room(KeyUnits);
+    H.Keys.Commit(KeyUnits);
+  });
+  char16_t *Keys = H.Keys.Data();
   fw::GuardedCollation G(C.Firmware, C.Record);
   CallImage(G, [&] {
     return G.Batch("StrUpr", std::max(KeyChunk, Longest),
-                   [&](fw::BatchCalls &M) { MakeKeys(M, Bytes, L, Keys); });
+                   [&](fw::BatchCalls &M) { MakeKeys(M, Bytes, Shared, L, Keys); });
   });
   const size_t Skip = CommonStart(Keys, L);
   for (Entry &E : L) {
