@@ -153,7 +153,7 @@ TEST(LineReader, GrowsForALongLine) {
 }
 
 // Every length up to 40 with every byte that ends a plain run at every place: the count
-// is the bytes before it, and those are widened.
+// is the bytes before it, and those are widened (PlainLength counts alike).
 TEST(WidenPlain, StopsAtTheFirstByteThatIsNotPlainASCII) {
   for (size_t Length = 0; Length <= 40; Length++) {
     for (size_t At = 0; At <= Length; At++) {
@@ -168,6 +168,7 @@ TEST(WidenPlain, StopsAtTheFirstByteThatIsNotPlainASCII) {
         std::vector<char16_t> Out(Length + 1, u'#');
         const size_t Plain = WidenPlain(Bytes, Out.data());
         ASSERT_EQ(Plain, At) << "length " << Length << ", stop " << int{Stop} << " at " << At;
+        ASSERT_EQ(PlainLength(Bytes), At) << "length " << Length << ", stop " << int{Stop};
         for (size_t I = 0; I < Plain; I++) {
           ASSERT_EQ(Out[I], static_cast<unsigned char>(Bytes[I]));
         }

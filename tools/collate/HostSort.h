@@ -28,9 +28,10 @@ size_t MergeSplit(It A, size_t NA, It B, size_t NB, size_t K, Less &IsLess) {
 
 // Sorts V by Less, a total order, in host code only: in Parts parts on threads of their own,
 // then merged pairwise, each merge split among threads of its own by where its output
-// divides.
+// divides. Scratch, of V's size, is room for the merges, made beforehand; it ends up holding
+// what V held.
 template <typename Vector, typename Less>
-void HostSort(Vector &V, Less IsLess, unsigned Parts = HostThreads()) {
+void HostSort(Vector &V, Less IsLess, unsigned Parts = HostThreads(), Vector *Scratch = nullptr) {
   const size_t N = V.size();
   if (Parts < 2 || N < 65536) {
     std::sort(V.begin(), V.end(), IsLess);
@@ -40,7 +41,12 @@ void HostSort(Vector &V, Less IsLess, unsigned Parts = HostThreads()) {
   OnThreads(Parts, [&](unsigned I) {
     std::sort(At(V, PartStart(N, Parts, I)), At(V, PartStart(N, Parts, I + 1)), IsLess);
   });
-  Vector Other(N);
+  Vector Own;
+  if (Scratch == nullptr || Scratch->size() != N) {
+    Own.resize(N);
+    Scratch = &Own;
+  }
+  Vector &Other = *Scratch;
   for (unsigned Width = 1; Width < Parts; Width *= 2) {
     const unsigned Pairs = (Parts + 2 * Width - 1) / (2 * Width);
     const unsigned Each = std::max(1u, Parts / Pairs);

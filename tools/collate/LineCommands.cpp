@@ -193,12 +193,11 @@ bool ReadAll(Context &C, const std::vector<const char *> &Files, Held &H, LineWr
     H.Bytes.Room(In.SizeHint() + 1);
     H.Lines.reserve(H.Lines.size() + In.SizeHint() / 32);
     while (In.Fill()) {
-      Units.Room(In.Capacity());
       std::string_view Line;
       while (In.Next(Line)) {
         H.Taken = std::max(H.Taken, Before + In.Taken());
         size_t Length = Line.size();
-        if (WidenPlain(Line, Units.Data()) != Line.size()) {
+        if (PlainLength(Line) != Line.size()) {
           if (!DecodeLine(Line, Units, Length, Why)) {
             BadLine(C.O, In, Why, Out);
             continue;
@@ -407,22 +406,50 @@ int RunSort(Context &C, Prepared &P) {
     H.Keys.Commit(KeyUnits);
   });
   char16_t *Keys = H.Keys.Data();
+  // The room the sort's merges and the gathered lines take, had and first touched on a thread
+  // of its own while the image makes the keys.
+  Entries Merges;
+  bool HaveRoom = true;
+  auto Prepare = [&] {
+    try {
+      Merges.resize(N);
+      Sorted.reset(static_cast<char *>(AllocateLarge(H.Bytes.Size())));
+    } catch (const std::bad_alloc &) {
+      HaveRoom = false;
+    } catch (const std::length_error &) {
+      HaveRoom = false;
+    }
+  };
+  std::thread Preparing;
+  try {
+    Preparing = std::thread(Prepare);
+  } catch (const std::system_error &) {
+    Prepare();
+  }
   fw::GuardedCollation G(C.Firmware, C.Record);
   CallImage(G, [&] {
     return G.Batch("StrUpr", std::max(KeyChunk, Longest),
                    [&](fw::BatchCalls &M) { MakeKeys(M, Bytes, Shared, L, Keys); });
   });
+  if (Preparing.joinable()) {
+    Preparing.join();
+  }
+  if (!HaveRoom) {
+    TooLarge("the input to sort", H.Taken);
+  }
   const size_t Skip = CommonStart(Keys, L);
   for (Entry &E : L) {
     SetPrefix(E, Keys + E.Key, Skip);
   }
   const bool Reverse = C.O.Reverse;
   Hold([&] {
-    HostSort(L, [&](const Entry &A, const Entry &B) {
-      const int K = KeyOrder(Keys, Skip, A, B);
-      return K != 0 ? (Reverse ? K > 0 : K < 0) : A.Text < B.Text;
-    });
-    Sorted.reset(static_cast<char *>(AllocateLarge(H.Bytes.Size())));
+    HostSort(
+        L,
+        [&](const Entry &A, const Entry &B) {
+          const int K = KeyOrder(Keys, Skip, A, B);
+          return K != 0 ? (Reverse ? K > 0 : K < 0) : A.Text < B.Text;
+        },
+        HostThreads(), &Merges);
   });
   Gather(Bytes, L, Sorted.get());
   // Every line was decoded once when read, so each can be placed again.

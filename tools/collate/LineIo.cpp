@@ -101,9 +101,9 @@ const char *Find(const char *P, const char *End, char C) {
   return static_cast<const char *>(std::memchr(P, C, static_cast<size_t>(End - P)));
 }
 
-}  // namespace
-
-size_t WidenPlain(std::string_view Bytes, char16_t *Out) {
+// WidenPlain, or with Widen false only its count, writing nothing.
+template <bool Widen>
+size_t Plain(std::string_view Bytes, char16_t *Out) {
   const auto *Start = reinterpret_cast<const unsigned char *>(Bytes.data());
   const size_t N = Bytes.size();
   size_t I = 0;
@@ -114,8 +114,10 @@ size_t WidenPlain(std::string_view Bytes, char16_t *Out) {
     const __m128i Zero = _mm_setzero_si128();
     for (;; I = std::min(I + 16, N - 16)) {
       const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Start + I));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + I), _mm_unpacklo_epi8(V, Zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + I + 8), _mm_unpackhi_epi8(V, Zero));
+      if constexpr (Widen) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + I), _mm_unpacklo_epi8(V, Zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + I + 8), _mm_unpackhi_epi8(V, Zero));
+      }
       const __m128i Marks = _mm_or_si128(V, _mm_cmpeq_epi8(V, Zero));
       if (const unsigned Stops = static_cast<unsigned>(_mm_movemask_epi8(Marks)); Stops != 0) {
         return I + static_cast<size_t>(__builtin_ctz(Stops));
@@ -135,7 +137,9 @@ size_t WidenPlain(std::string_view Bytes, char16_t *Out) {
       if constexpr (std::endian::native == std::endian::big) {
         Stops = __builtin_bswap64(Stops);
       }
-      WidenChunk(Start + I, Out + I);
+      if constexpr (Widen) {
+        WidenChunk(Start + I, Out + I);
+      }
       if (Stops != 0) {
         return I + static_cast<size_t>(__builtin_ctzll(Stops)) / 8;
       }
@@ -145,9 +149,21 @@ size_t WidenPlain(std::string_view Bytes, char16_t *Out) {
     }
   }
   for (; I < N && Start[I] < 0x80 && Start[I] != 0; I++) {
-    Out[I] = Start[I];
+    if constexpr (Widen) {
+      Out[I] = Start[I];
+    }
   }
   return I;
+}
+
+}  // namespace
+
+size_t WidenPlain(std::string_view Bytes, char16_t *Out) {
+  return Plain<true>(Bytes, Out);
+}
+
+size_t PlainLength(std::string_view Bytes) {
+  return Plain<false>(Bytes, nullptr);
 }
 
 std::string InputName(const char *Name) {

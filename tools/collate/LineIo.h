@@ -139,6 +139,8 @@ using ByteArena = Arena<char>;
 // to Out as a code unit as it is passed, in chunks, so Out may receive more than that many
 // units, but never more than Bytes.size().
 size_t WidenPlain(std::string_view Bytes, char16_t *Out);
+// The same count, writing nothing.
+size_t PlainLength(std::string_view Bytes);
 
 // Decodes one line of input, appending its code units and a terminating NUL to Units; Length
 // is the number of units before the NUL. A line that is not strict UTF-8, holds a code point
