@@ -175,18 +175,23 @@ size_t GuardedCollation::Measure(const char16_t *S) const {
   return N;
 }
 
-char16_t *GuardedCollation::Within(GuardBuffer &B, const char16_t *S, size_t Units) {
+char16_t *GuardedCollation::Room(GuardBuffer &B, size_t Units) {
   if (&B == &B_) {
     KeptSource_ = nullptr;
   }
   uint8_t *P = Units <= BatchUnits_ ? B.PlaceWithin((Units + 1) * sizeof(char16_t)) : nullptr;
   if (P == nullptr) {
     AbandonCall(FaultKind::BadBuffer, "a string longer than the batch allows");
-    return nullptr;  // only outside a guarded call, where nothing is called
   }
-  auto *Copy = reinterpret_cast<char16_t *>(P);
-  std::memcpy(Copy, S, Units * sizeof(char16_t));
-  Copy[Units] = 0;
+  return reinterpret_cast<char16_t *>(P);  // null only outside a batch, where nothing is called
+}
+
+char16_t *GuardedCollation::Within(GuardBuffer &B, const char16_t *S, size_t Units) {
+  char16_t *Copy = Room(B, Units);
+  if (Copy != nullptr) {
+    std::memcpy(Copy, S, Units * sizeof(char16_t));
+    Copy[Units] = 0;
+  }
   return Copy;
 }
 
@@ -245,24 +250,13 @@ bool BatchCalls::MetaiMatch(const char16_t *String, size_t StringUnits, const ch
 }
 
 char16_t *BatchCalls::StringRoom(size_t Units) {
-  GuardedCollation &G = G_;
-  uint8_t *P = Units <= G.BatchUnits_ ? G.A_.PlaceWithin((Units + 1) * sizeof(char16_t)) : nullptr;
-  if (P == nullptr) {
-    AbandonCall(FaultKind::BadBuffer, "a string longer than the batch allows");
-  }
-  G.PlacedUnits_ = Units;
-  return reinterpret_cast<char16_t *>(P);
+  G_.PlacedUnits_ = Units;
+  return G_.Room(G_.A_, Units);
 }
 
 char16_t *BatchCalls::SecondRoom(size_t Units) {
-  GuardedCollation &G = G_;
-  uint8_t *P = Units <= G.BatchUnits_ ? G.B_.PlaceWithin((Units + 1) * sizeof(char16_t)) : nullptr;
-  if (P == nullptr) {
-    AbandonCall(FaultKind::BadBuffer, "a string longer than the batch allows");
-  }
-  G.KeptSource_ = nullptr;
-  G.SecondUnits_ = Units;
-  return reinterpret_cast<char16_t *>(P);
+  G_.SecondUnits_ = Units;
+  return G_.Room(G_.B_, Units);
 }
 
 Intn BatchCalls::PlacedStriColl() {

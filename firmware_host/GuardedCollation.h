@@ -145,6 +145,8 @@ class GuardedCollation {
            uintptr_t &Result, GuardBuffer *First, GuardBuffer *Second);
 
   friend class BatchCalls;
+  // Room in B for a string of Units units and its NUL, as a batch's call hands it over.
+  char16_t *Room(GuardBuffer &B, size_t Units);
   char16_t *Within(GuardBuffer &B, const char16_t *S, size_t Units);
   char16_t *Kept(GuardBuffer &B, const char16_t *S, size_t Units);
   size_t Measure(const char16_t *S) const;
