@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // collate's line input, held to the plain way of doing the same: split the bytes at each
-// separator, decode each piece with DecodeText. The reader takes lines in one pass while they
-// are ASCII and falls back on full decoding otherwise, in chunks of 16 and 8 bytes, over
-// input that arrives in pieces of any size; every chunk edge, every stop byte and every
-// piece edge is a place for it to go wrong.
+// separator, decode each piece with DecodeText. The reader finds separators in chunks of 16
+// bytes and the lines are widened in chunks of 16 and 8 while they are ASCII, decoded in
+// full otherwise, over input that arrives in pieces of any size; every chunk edge, every
+// stop byte and every piece edge is a place for it to go wrong.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -79,12 +79,16 @@ std::vector<Taken> Read(const std::string &Input, char Separator, size_t Piece) 
     size_t Length = 0;
     std::string Why;
     while (In.Fill()) {
-      for (LineReader::Found F; (F = In.Next(Line, Units, Length, Why)) != LineReader::NoLine;) {
-        Taken T{std::string(Line), F == LineReader::Decoded, {}, In.Number()};
-        if (T.Decoded) {
-          const char16_t *End = Units.Data() + Units.Size();
-          EXPECT_EQ(End[-1], 0) << "no NUL after line " << In.Number();
-          T.Units.assign(End - 1 - Length, End - 1);
+      // As filter and sort take them: plain ASCII widened, anything else decoded in full.
+      while (In.Next(Line)) {
+        Units.Clear();
+        char16_t *Room = Units.Room(Line.size() + 1);
+        Taken T{std::string(Line), true, {}, In.Number()};
+        if (WidenPlain(Line, Room) == Line.size()) {
+          T.Units.assign(Room, Room + Line.size());
+        } else if ((T.Decoded = DecodeLine(Line, Units, Length, Why))) {
+          EXPECT_EQ(Units.Data()[Length], 0) << "no NUL after line " << In.Number();
+          T.Units.assign(Units.Data(), Units.Data() + Length);
         }
         Lines.push_back(T);
       }

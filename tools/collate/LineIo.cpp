@@ -42,49 +42,6 @@ bool NarrowPlain(const char16_t *S, char *Out) {
   return true;
 }
 
-// How many bytes from P on, before End, are plain: ASCII, neither NUL nor Separator. Each is
-// widened to a unit at Out as it is passed, in chunks: units past the plain ones may be
-// written too, but never more than End - P in all.
-size_t PlainRun(const unsigned char *P, const unsigned char *End, unsigned char Separator,
-                char16_t *Out) {
-  const unsigned char *const Start = P;
-#if defined(__SSE2__)
-  const __m128i Wanted = _mm_set1_epi8(static_cast<char>(Separator)), Zero = _mm_setzero_si128();
-  for (; End - P >= 16; P += 16, Out += 16) {
-    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i *>(P));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(Out), _mm_unpacklo_epi8(V, Zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(Out + 8), _mm_unpackhi_epi8(V, Zero));
-    // The top bit of each byte: set for a byte not ASCII, and for a match.
-    const __m128i Marks =
-        _mm_or_si128(V, _mm_or_si128(_mm_cmpeq_epi8(V, Wanted), _mm_cmpeq_epi8(V, Zero)));
-    if (const unsigned Stops = static_cast<unsigned>(_mm_movemask_epi8(Marks)); Stops != 0) {
-      return static_cast<size_t>(P - Start) + static_cast<size_t>(__builtin_ctz(Stops));
-    }
-  }
-#endif
-  // Eight bytes at a time in one word: a zero byte's borrow can mark only the bytes above
-  // it, so the lowest mark is exact.
-  const uint64_t Low = 0x0101010101010101u, High = 0x8080808080808080u;
-  const uint64_t Separators = Low * Separator;
-  for (; End - P >= 8; P += 8, Out += 8) {
-    uint64_t V;
-    std::memcpy(&V, P, sizeof V);
-    const uint64_t S = V ^ Separators;
-    uint64_t Stops = (V | ((V - Low) & ~V) | ((S - Low) & ~S)) & High;
-    if constexpr (std::endian::native == std::endian::big) {
-      Stops = __builtin_bswap64(Stops);
-    }
-    WidenChunk(P, Out);
-    if (Stops != 0) {
-      return static_cast<size_t>(P - Start) + static_cast<size_t>(__builtin_ctzll(Stops)) / 8;
-    }
-  }
-  for (; P < End && *P < 0x80 && *P != 0 && *P != Separator; P++) {
-    *Out++ = *P;
-  }
-  return static_cast<size_t>(P - Start);
-}
-
 // The first byte C from P on, before End, or nullptr. Lines are short, and a call of memchr
 // costs more than finding a separator in the first chunk or two.
 const char *Find(const char *P, const char *End, char C) {
@@ -255,34 +212,6 @@ bool LineReader::Next(std::string_view &Line) {
   Number_++;
   Taken_ += Line.size() + 1;
   return true;
-}
-
-LineReader::Found LineReader::Next(std::string_view &Line, UnitArena &Units, size_t &Length,
-                                   std::string &Why) {
-  if (Begin_ == End_) {
-    return NoLine;
-  }
-  const auto *Start = reinterpret_cast<const unsigned char *>(Buf_.data() + Begin_);
-  const auto *End = Start + (End_ - Begin_);
-  // Room for every byte left as a unit, and the NUL: the most a plain line can take.
-  char16_t *const Room = Units.Room(End_ - Begin_ + 1);
-  const auto *P = Start + PlainRun(Start, End, static_cast<unsigned char>(Separator_), Room);
-  if (P < End ? *P != static_cast<unsigned char>(Separator_) : !Ended_) {
-    // Not plain, or not whole yet: the line as Next finds it, decoded in full.
-    if (!Next(Line)) {
-      return NoLine;
-    }
-    return DecodeLine(Line, Units, Length, Why) ? Decoded : Refused;
-  }
-  Length = static_cast<size_t>(P - Start);
-  Line = std::string_view(reinterpret_cast<const char *>(Start), Length);
-  Room[Length] = 0;
-  Units.Commit(Length + 1);
-  const size_t Used = Length + (P < End ? 1 : 0);
-  Begin_ += Used;
-  Number_++;
-  Taken_ += Length + 1;
-  return Decoded;
 }
 
 LineWriter::LineWriter(char Separator, bool LineBuffered)

@@ -19,10 +19,6 @@
 // The name of an input as messages show it.
 std::string InputName(const char *Name);
 
-template <typename T>
-class Arena;
-using UnitArena = Arena<char16_t>;
-
 // One input, read block by block. Its buffer holds the lines not yet taken and grows only to
 // hold the longest line, so memory stays bounded by that whatever the input's length.
 class LineReader {
@@ -41,12 +37,6 @@ class LineReader {
   // The next whole line in the buffer, without its separator; at the end of the input the
   // last line may lack one. False when the buffer holds no whole line.
   bool Next(std::string_view &Line);
-  // What Next with a UnitArena found.
-  enum Found { NoLine, Decoded, Refused };
-  // The same line, decoded as DecodeLine decodes it, in one pass over its bytes while it is
-  // plain ASCII: Decoded appends its units and a NUL to Units, Length of them before the NUL;
-  // Refused leaves Units as it was and says why in Why. NoLine: no whole line in the buffer.
-  Found Next(std::string_view &Line, UnitArena &Units, size_t &Length, std::string &Why);
   // The number of the line Next gave last, counting from 1.
   size_t Number() const { return Number_; }
   const char *Name() const { return Name_; }
